@@ -1,0 +1,8 @@
+# Third-party libraries, all from the system's packages: Boost.JSON (static), CLI11 and GoogleTest.
+set(Boost_USE_STATIC_LIBS ON)
+find_package(boost_json 1.75 REQUIRED CONFIG)
+find_package(CLI11 2.1 REQUIRED CONFIG)
+if(TOOLS_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

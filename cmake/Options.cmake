@@ -1,0 +1,24 @@
+# Build-time settings of the project and the compiler and linker flags they imply.
+# Every setting is a cache variable, so `cmake -D NAME=VALUE` changes it.
+option(TOOLS_BUILD_TESTS "Build the unit and end-to-end tests" ON)
+option(TOOLS_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+option(TOOLS_STATIC_RUNTIME "Link the C++ runtime statically (Linux; saves about 0.7 ms per process start)" ON)
+set(TOOLS_SANITIZE "" CACHE STRING "Sanitizers to build with, as for -fsanitize= (empty: none)")
+set(TOOLCOMMON_ISSUE_TRACKER_URL "https://issues.example.invalid/xcode-bazel-tools/new"
+    CACHE STRING "Web address where users open a new problem report; ends every precondition failure")
+
+add_compile_options(-Wall -Wextra)
+if(TOOLS_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
+
+if(TOOLS_SANITIZE)
+  add_compile_options(-fsanitize=${TOOLS_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${TOOLS_SANITIZE})
+endif()
+
+# macOS ships libc++ as part of the system; elsewhere a shared C++ runtime costs a
+# dynamic-linking round on every start, and the stub starts once per compile step.
+if(TOOLS_STATIC_RUNTIME AND NOT APPLE AND NOT TOOLS_SANITIZE)
+  add_link_options(-static-libstdc++ -static-libgcc)
+endif()

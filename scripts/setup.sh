@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the build needs and is missing: a C++20 compiler, CMake, Ninja, Boost.JSON,
+# CLI11 and GoogleTest (apt-get on Debian and Ubuntu, Homebrew on macOS). Safe to run again.
+set -euo pipefail
+
+missing=()
+have() { command -v "$1" >/dev/null 2>&1; }
+
+if [ "$(uname -s)" = Darwin ]; then
+  have brew || { echo "setup: Homebrew is needed on macOS (https://brew.sh)" >&2; exit 1; }
+  for formula in cmake ninja boost cli11 googletest; do
+    brew list --formula "$formula" >/dev/null 2>&1 || missing+=("$formula")
+  done
+  [ ${#missing[@]} -eq 0 ] || brew install "${missing[@]}"
+  exit 0
+fi
+
+# Debian: the packages, and a file each one installs, so nothing is installed twice.
+packages=(
+  "g++:/usr/bin/g++"
+  "cmake:/usr/bin/cmake"
+  "ninja-build:/usr/bin/ninja"
+  "libboost-json1.81-dev:/usr/include/boost/json.hpp"
+  "libcli11-dev:/usr/include/CLI/CLI.hpp"
+  "libgtest-dev:/usr/include/gtest/gtest.h"
+  "libgmock-dev:/usr/include/gmock/gmock.h"
+)
+for entry in "${packages[@]}"; do
+  [ -e "${entry#*:}" ] || missing+=("${entry%%:*}")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "setup: installing ${missing[*]}" >&2
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
