@@ -1,0 +1,133 @@
+// The import driver's entry and main sequence: arguments, the single-instance guard, the
+// filelists, the run configuration from Xcode's build settings, the imports and the repair.
+#include "Configuration.hpp"
+#include "Errors.hpp"
+#include "Filelists.hpp"
+#include "ParallelImport.hpp"
+#include "Permissions.hpp"
+#include "SingleInstance.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Corvelle {
+namespace {
+
+using ToolCommon::PreconditionError;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSourceFile = "tools/corvelle/Corvelle";
+
+// The value of a required build setting. The reported line is that of the statement that asked.
+std::string getEnvironmentVariable(const std::string& name, std::uint64_t line = __builtin_LINE()) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) {
+        throw PreconditionError("Environment variable \"" + name + "\" not set", kSourceFile, line);
+    }
+    if (*value == '\0') {
+        throw PreconditionError("Environment variable \"" + name + "\" is set to an empty string", kSourceFile, line);
+    }
+    return value;
+}
+
+// Reads the filelists one after another, each to its end before the next is looked at.
+IndexStoresByTarget readIndexStoresByTarget(const std::vector<std::string>& filelists) {
+    IndexStoresByTarget indexStoresByTarget;
+    for (const auto& filelist : filelists) {
+        const fs::path location = fileLocation(filelist);
+        if (!fs::exists(location)) {
+            throw PreconditionError(location.string() + " does not exist", kSourceFile, __LINE__);
+        }
+        auto lines = ToolCommon::allLines(location);
+        if (!addIndexStorePairs(lines, indexStoresByTarget)) {
+            throw PreconditionError(
+                "indexstore filelists must contain pairs of <indexstore> <target-path-override> lines",
+                kSourceFile, __LINE__);
+        }
+    }
+    return indexStoresByTarget;
+}
+
+std::string architecture() {
+    const std::string archs = getEnvironmentVariable("ARCHS");
+    auto arch = firstArchitecture(archs);
+    if (!arch) throw PreconditionError("Environment variable \"ARCHS\" names no architecture", kSourceFile, __LINE__);
+    return *arch;
+}
+
+std::string indexImportTool() {
+    if (usesLegacyIndexImport(getEnvironmentVariable("XCODE_VERSION_ACTUAL"))) {
+        return getEnvironmentVariable("LEGACY_INDEX_IMPORT");
+    }
+    return getEnvironmentVariable("INDEX_IMPORT");
+}
+
+// Steps 7 onwards, run once this run's pid file is written.
+void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists) {
+    RunConfiguration configuration;
+    configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
+
+    const IndexStoresByTarget indexStoresByTarget = readIndexStoresByTarget(filelists);
+    if (indexStoresByTarget.empty()) return;
+
+    configuration.into = fileLocation(getEnvironmentVariable("INDEX_DATA_STORE_DIR"));
+    const fs::path records = recordsFolder(configuration.into);
+    fs::create_directories(records);
+
+    configuration.xcodeExecutionRoot = xcodeExecutionRoot(rawExecutionRoot);
+    const std::string projectTempDir = getEnvironmentVariable("PROJECT_TEMP_DIR");
+    configuration.objectFilePrefix = objectFilePrefix(projectTempDir, getEnvironmentVariable("ACTION"));
+    configuration.xcodeOutputBase = xcodeOutputBase(configuration.xcodeExecutionRoot);
+    configuration.arch = architecture();
+    configuration.developerDir = getEnvironmentVariable("DEVELOPER_DIR");
+    configuration.srcRoot = getEnvironmentVariable("SRCROOT");
+    configuration.indexImport = indexImportTool();
+
+    importAll(indexStoresByTarget, configuration);
+    setWritePermissions(records);
+}
+
+// The main sequence. Returns normally on success; every failure propagates to the caller, after
+// this run's pid file, once written, has been removed.
+void run(const std::vector<std::string>& arguments) {
+    const std::string pidFile = getEnvironmentVariable("OBJROOT") + "/corvelle.pid";
+    if (arguments.size() < 2) {
+        throw PreconditionError("Not enough arguments, expected path to execution root", kSourceFile, __LINE__);
+    }
+    const std::string& rawExecutionRoot = arguments[1];
+    if (arguments.size() == 2) return;
+
+    stopEarlierRunAndRecordThisOne(pidFile);
+    try {
+        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
+    } catch (...) {
+        removePidFile(pidFile);
+        throw;
+    }
+    removePidFile(pidFile);
+}
+
+} // namespace
+
+// Runs the main sequence; on failure writes exactly the error's description to standard error.
+int main(int argc, char** argv) {
+    try {
+        run(std::vector<std::string>(argv, argv + argc));
+        return EXIT_SUCCESS;
+    } catch (const std::exception& error) {
+        std::fputs(error.what(), stderr);
+    } catch (...) {
+        std::fputs("unknown error", stderr);
+    }
+    return EXIT_FAILURE;
+}
+
+} // namespace Corvelle
+
+int main(int argc, char** argv) { return Corvelle::main(argc, argv); }

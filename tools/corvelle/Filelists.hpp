@@ -1,0 +1,27 @@
+// The map from target path override to index stores, and the grouping of a filelist's lines into
+// it. A filelist is pairs of lines: an index store path, then its target path override.
+#pragma once
+
+#include "URL+Extensions.hpp"
+
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Corvelle {
+
+// Index store paths by target path override (exact texts; the empty override means none).
+// Every key maps to a non-empty set; neither has an order anything relies on.
+using IndexStores = std::unordered_set<std::string>;
+using IndexStoresByTarget = std::unordered_map<std::string, IndexStores>;
+
+// Adds every pair of lines of `lines` to `map`. Returns false when an index store line has no
+// partner line; the pairs before it have been added. Errors of the stream propagate.
+bool addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map);
+
+// A path from the command line, the environment or a filelist as an absolute location without
+// a trailing "/"; a relative path is taken against the current directory.
+std::filesystem::path fileLocation(const std::string& path);
+
+} // namespace Corvelle

@@ -1,0 +1,76 @@
+// The index import tool's command line, byte for byte, and the run of one target's import.
+// Every value is inserted as plain text: no shell is involved, so nothing is quoted or escaped.
+#include "Import.hpp"
+
+#include "SubProcess.hpp"
+#include "TemporaryFile.hpp"
+
+namespace Corvelle {
+namespace {
+
+// The lead-in shared by the rules: a path through Bazel's output base down to its execution root.
+constexpr std::string_view kExecutionRootPath =
+    R"(.*/[^/]+/(?:_)?fenwhistle(?:\.noindex)?/[^/]+_output_base/execroot/[^/]+)";
+
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (auto piece : pieces) text += piece;
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> remapRules(const RunConfiguration& configuration,
+                                    const std::optional<std::string>& targetPathOverride) {
+    const std::string_view targetDirectory =
+        targetPathOverride && !targetPathOverride->empty() ? std::string_view(*targetPathOverride) : "$1$2$3";
+    return {
+        concat({R"(^(?:)", kExecutionRootPath,
+                R"(/|\./)?(bazel-out/[^/]+/bin/)(?:_swift_incremental/)?(.*?)([^/]+)_objs/.*?([^/]+?)(?:\.swift)?\.o$=)",
+                configuration.objectFilePrefix, "/", targetDirectory, "/Objects-normal/", configuration.arch,
+                "/$4.o"}),
+        concat({R"(^(?:)", kExecutionRootPath, R"(/|\./)?bazel-out/=)", configuration.xcodeExecutionRoot,
+                "/bazel-out/"}),
+        concat({R"(^(?:)", kExecutionRootPath, R"(/|\./)?external/=)", configuration.xcodeOutputBase,
+                "/external/"}),
+        concat({"^", kExecutionRootPath, "=", configuration.srcRoot}),
+        concat({R"(^(?:.*?/[^/]+/Contents/Developer|(?:./)?DEVELOPER_DIR|/PLACEHOLDER_DEVELOPER_DIR|/Library/Developer/CommandLineTools).*?/SDKs/([^\d.]+)=)",
+                configuration.developerDir, "/Platforms/$1.platform/Developer/SDKs/$1"}),
+    };
+}
+
+std::vector<std::string> importArguments(const RunConfiguration& configuration,
+                                         const std::optional<std::string>& targetPathOverride,
+                                         const std::string& responseFilePath) {
+    std::vector<std::string> arguments;
+    arguments.reserve(14);
+    for (auto& rule : remapRules(configuration, targetPathOverride)) {
+        arguments.emplace_back("-remap");
+        arguments.push_back(std::move(rule));
+    }
+    arguments.emplace_back("-undo-rules_swift-renames");
+    arguments.emplace_back("-incremental");
+    arguments.push_back("@" + responseFilePath);
+    arguments.push_back(configuration.into.string());
+    return arguments;
+}
+
+std::string responseFileText(const IndexStores& indexStores, const std::string& projectDirPrefix) {
+    std::string text;
+    for (const auto& indexStore : indexStores) {
+        text.append(projectDirPrefix).append(indexStore).push_back('\n');
+    }
+    return text;
+}
+
+void import(const IndexStores& indexStores, const RunConfiguration& configuration,
+            const std::optional<std::string>& targetPathOverride) {
+    const std::string text = responseFileText(indexStores, configuration.projectDirPrefix);
+    const TemporaryFile responseFile;
+    writeFileAtomically(responseFile.url(), text);
+    runSubProcess(configuration.indexImport,
+                  importArguments(configuration, targetPathOverride, responseFile.url().string()),
+                  /*ignoreStdErr=*/false);
+}
+
+} // namespace Corvelle

@@ -1,0 +1,35 @@
+// One target's import: the response file listing its index stores and one run of the index
+// import tool with the five path-rewriting rules.
+#pragma once
+
+#include "Configuration.hpp"
+#include "Filelists.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Corvelle {
+
+// The five "-remap" rules that turn Bazel's recorded paths into those of Xcode's build: object
+// files, bazel-out/, external/, a Bazel execution root, and SDK paths. An absent or empty
+// override places object files in the default target directory "$1$2$3".
+std::vector<std::string> remapRules(const RunConfiguration& configuration,
+                                    const std::optional<std::string>& targetPathOverride);
+
+// The tool's fourteen arguments: the rules, the two fixed flags, "@" + the response file, and
+// the index data store.
+std::vector<std::string> importArguments(const RunConfiguration& configuration,
+                                         const std::optional<std::string>& targetPathOverride,
+                                         const std::string& responseFilePath);
+
+// One line per index store: the project folder prefix, the path and a line feed.
+std::string responseFileText(const IndexStores& indexStores, const std::string& projectDirPrefix);
+
+// Writes the response file, runs the tool and waits for it; its exit status is not examined.
+// Throws when the response file cannot be written or the tool cannot be started. The response
+// file is gone when this returns, in every case.
+void import(const IndexStores& indexStores, const RunConfiguration& configuration,
+            const std::optional<std::string>& targetPathOverride);
+
+} // namespace Corvelle

@@ -1,0 +1,93 @@
+// Scratch-file names from the temporary folder and a random UUID, and the atomic write through
+// an exclusively created sibling file.
+#include "TemporaryFile.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <system_error>
+#include <unistd.h>
+
+namespace Corvelle {
+namespace fs = std::filesystem;
+
+fs::path temporaryDirectory() {
+    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+#ifdef __APPLE__
+    std::array<char, 1024> buffer{};
+    const size_t length = confstr(_CS_DARWIN_USER_TEMP_DIR, buffer.data(), buffer.size());
+    if (length > 0 && length <= buffer.size()) return buffer.data();
+#endif
+    return "/tmp";
+}
+
+std::string randomUUID() {
+    std::random_device device;
+    std::array<std::uint8_t, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const std::uint32_t word = device();
+        for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+TemporaryFile::TemporaryFile() : url_(temporaryDirectory() / randomUUID()) {}
+
+TemporaryFile::~TemporaryFile() {
+    std::error_code ignored;
+    fs::remove(url_, ignored);
+}
+
+namespace {
+
+[[noreturn]] void throwFileError(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+void writeAll(int fd, std::string_view contents, const fs::path& path) {
+    while (!contents.empty()) {
+        const ssize_t written = ::write(fd, contents.data(), contents.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("cannot write", path, errno);
+        }
+        contents.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
+void writeFileAtomically(const fs::path& path, std::string_view contents) {
+    // A hidden sibling, so the rename stays within one file system.
+    std::string auxiliary = path.parent_path() / ".";
+    auxiliary.append(path.filename().string()).append(".XXXXXX");
+    const int fd = ::mkostemp(auxiliary.data(), O_CLOEXEC);
+    if (fd < 0) throwFileError("cannot write", path, errno);
+    try {
+        writeAll(fd, contents, path);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(auxiliary.c_str());
+        throw;
+    }
+    if (::close(fd) != 0 || ::rename(auxiliary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(auxiliary.c_str());
+        throwFileError("cannot write", path, error);
+    }
+}
+
+} // namespace Corvelle
