@@ -1,0 +1,45 @@
+// Reading a parameter file and the entry operation that may expand one, parse and run a command.
+// The error exit is CLI11's `App::exit`; this returns its status, so only `main` ends the process.
+#include "ParamsFile.hpp"
+
+#include "URL+Extensions.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+
+namespace ToolCommon {
+namespace {
+
+// argv[1...], or the contents of the one parameter file they name.
+std::vector<std::string> rootArguments(int argc, const char* const* argv) {
+    if (argc == 2 && argv[1][0] == '@') return parseParamsFile(argv[1] + 1);
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+} // namespace
+
+std::vector<std::string> parseParamsFile(const std::string& path) {
+    return collect(allLines(std::filesystem::path(path)));
+}
+
+void setAsyncCallback(CLI::App& command, std::function<std::future<void>()> run) {
+    command.callback([run = std::move(run)] { run().get(); });
+}
+
+int parseAsRootSupportingParamsFile(CLI::App& app, int argc, const char* const* argv) {
+    if (app.get_name().empty() && argc > 0) app.name(argv[0]);
+    try {
+        std::vector<std::string> arguments = rootArguments(argc, argv);
+        std::reverse(arguments.begin(), arguments.end()); // CLI11 takes the last argument first
+        app.parse(arguments);
+        return EXIT_SUCCESS;
+    } catch (const CLI::Error& error) {
+        return app.exit(error);
+    } catch (const std::exception& error) {
+        return app.exit(CLI::Error("Error", error.what(), EXIT_FAILURE));
+    }
+}
+
+} // namespace ToolCommon

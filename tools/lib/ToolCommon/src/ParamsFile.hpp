@@ -1,0 +1,34 @@
+// The entry operation of a tool built on CLI11: its arguments, or one "@path" parameter file of
+// them, parsed as the root command and the selected command run, every failure to the parser's exit.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace ToolCommon {
+
+// The lines of the file at `path` (relative to the working directory), read with `allLines`, each
+// one argument exactly as it stands: no quoting, trimming, comments or nested "@" expansion. An
+// empty line is an empty argument. Throws the reading error (the platform's or PreconditionError).
+std::vector<std::string> parseParamsFile(const std::string& path);
+
+// Commands are the root CLI::App and its subcommands. A synchronous command's run is its CLI11
+// callback (`command.callback(run)`). An asynchronous command's run returns a future, and the
+// entry operation waits for it; its failure (stored in the future) is reported like any other.
+void setAsyncCallback(CLI::App& command, std::function<std::future<void>()> run);
+
+// For `main`: `return ToolCommon::parseAsRootSupportingParamsFile(app, argc, argv);`
+// When the only argument begins with "@", the arguments are those of the parameter file named by
+// the rest of it; otherwise they are argv[1...], unchanged ("@" among several is ordinary). They
+// are parsed as `app`, which runs the selected command's callback. Returns 0 after a successful
+// run. Every failure (a parameter file that cannot be read, a parse error, an error from the run)
+// goes to the parser's error exit, `app.exit`, which reports it on standard error; its status is
+// returned: CLI11's own for a CLI::Error (0 for --help), 1 for any other error, reported by its
+// description (`what()`, so PreconditionError and UsageError as their errorDescription).
+int parseAsRootSupportingParamsFile(CLI::App& app, int argc, const char* const* argv);
+
+} // namespace ToolCommon
