@@ -1,0 +1,256 @@
+// A stand-in for the external index import tool in end-to-end tests: it imports nothing, but records
+// how it was run and applies its "-remap" rules to sample paths, so tests can see what it was asked.
+//
+// Behaviour, all chosen by environment variables (each optional):
+//   FAKE_INDEX_IMPORT_RECORD_DIR  folder that receives one record per run, a folder "run-<pid>" (a
+//       suffix "-2", "-3"... if taken) that appears whole, by one rename, holding:
+//         arguments    every argument, argument zero first, each followed by a NUL byte
+//         response     the bytes of the file named by the first "@path" argument (absent if none)
+//         remapped     the sample paths after the rules, one a line (absent without the next variable)
+//         concurrency  decimal count and a line feed: the most instances seen running at once
+//       While an instance runs, "running/<pid>" exists in that folder (tests may wait for it).
+//   FAKE_INDEX_IMPORT_PATHS     file of sample paths, one a line; each path is rewritten by the first
+//       "-remap" rule whose pattern it matches (ECMAScript, std::regex_replace), or kept as it is.
+//   FAKE_INDEX_IMPORT_SLEEP_MS  milliseconds to sleep before ending, still counted as running.
+//   FAKE_INDEX_IMPORT_STDERR    text written to standard error, unchanged.
+//   FAKE_INDEX_IMPORT_EXIT      exit status (default 0).
+//   FAKE_INDEX_IMPORT_SIGNAL    a signal number: the tool ends itself with that signal instead.
+// A failure of the stand-in itself is one line on standard error and exit status 70, with no record.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long each instance stays visibly running before it counts the others, so that instances that
+// run at the same time see each other.
+constexpr std::chrono::milliseconds concurrencyProbeDelay{50};
+
+struct RemapRule {
+    std::regex pattern;
+    std::string replacement;
+};
+
+std::optional<std::string> environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+int integerFromEnvironment(const char* name, int fallback) {
+    const auto text = environmentValue(name);
+    if (!text) {
+        return fallback;
+    }
+    int value = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (error != std::errc() || end != text->data() + text->size()) {
+        throw std::invalid_argument(std::string(name) + " is not an integer: \"" + *text + "\"");
+    }
+    return value;
+}
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        throw fs::filesystem_error("cannot open for reading", path, std::error_code(errno, std::generic_category()));
+    }
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream << bytes;
+    stream.close();
+    if (!stream) {
+        throw fs::filesystem_error("cannot write", path, std::error_code(errno, std::generic_category()));
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// "pattern=replacement", split at the first "=" (the patterns hold none).
+RemapRule parseRule(const std::string& rule) {
+    const auto equals = rule.find('=');
+    if (equals == std::string::npos) {
+        throw std::invalid_argument("-remap rule without \"=\": \"" + rule + "\"");
+    }
+    try {
+        return {std::regex(rule.substr(0, equals), std::regex::ECMAScript), rule.substr(equals + 1)};
+    } catch (const std::regex_error& error) {
+        throw std::invalid_argument("-remap rule with a bad pattern (" + std::string(error.what()) + "): \"" +
+                                    rule + "\"");
+    }
+}
+
+std::vector<RemapRule> remapRules(const std::vector<std::string>& arguments) {
+    std::vector<RemapRule> rules;
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "-remap") {
+            rules.push_back(parseRule(arguments[++i]));
+        }
+    }
+    return rules;
+}
+
+std::string remap(const std::string& path, const std::vector<RemapRule>& rules) {
+    for (const auto& rule : rules) {
+        if (std::regex_search(path, rule.pattern)) {
+            return std::regex_replace(path, rule.pattern, rule.replacement);
+        }
+    }
+    return path;
+}
+
+std::optional<fs::path> responseFilePath(const std::vector<std::string>& arguments) {
+    const auto found = std::find_if(arguments.begin() + 1, arguments.end(),
+                                    [](const std::string& argument) { return argument.rfind('@', 0) == 0; });
+    return found == arguments.end() ? std::nullopt : std::optional<fs::path>(found->substr(1));
+}
+
+int countEntries(const fs::path& folder) {
+    return static_cast<int>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// This instance's file in "running/" for as long as the object lives.
+class RunningMarker {
+public:
+    explicit RunningMarker(const fs::path& recordFolder)
+        : folder_(recordFolder / "running"), path_(folder_ / std::to_string(::getpid())) {
+        fs::create_directories(folder_);
+        writeBytes(path_, "");
+    }
+    ~RunningMarker() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    RunningMarker(const RunningMarker&) = delete;
+    RunningMarker& operator=(const RunningMarker&) = delete;
+
+    int runningNow() const { return countEntries(folder_); }
+
+private:
+    fs::path folder_;
+    fs::path path_;
+};
+
+std::string argumentsWithTerminators(const std::vector<std::string>& arguments) {
+    std::string bytes;
+    for (const auto& argument : arguments) {
+        bytes += argument;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+std::string remappedSamples(const fs::path& samplesFile, const std::vector<std::string>& arguments) {
+    const auto rules = remapRules(arguments);
+    std::string bytes;
+    for (const auto& path : linesOf(readBytes(samplesFile))) {
+        bytes += remap(path, rules) + "\n";
+    }
+    return bytes;
+}
+
+// Moves the finished record folder to its public name in one step; a taken name gets a suffix.
+void publishRecord(const fs::path& partial, const fs::path& recordFolder) {
+    const std::string base = "run-" + std::to_string(::getpid());
+    for (int attempt = 1;; ++attempt) {
+        const fs::path target = recordFolder / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        if (std::rename(partial.c_str(), target.c_str()) == 0) {
+            return;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY) {
+            throw fs::filesystem_error("cannot publish record", partial, target,
+                                       std::error_code(errno, std::generic_category()));
+        }
+    }
+}
+
+void writeRecord(const fs::path& recordFolder, const std::vector<std::string>& arguments, int concurrency) {
+    const fs::path partial = recordFolder / "partial" / std::to_string(::getpid());
+    fs::remove_all(partial);
+    fs::create_directories(partial);
+    writeBytes(partial / "arguments", argumentsWithTerminators(arguments));
+    if (const auto response = responseFilePath(arguments)) {
+        writeBytes(partial / "response", readBytes(*response));
+    }
+    if (const auto samples = environmentValue("FAKE_INDEX_IMPORT_PATHS")) {
+        writeBytes(partial / "remapped", remappedSamples(*samples, arguments));
+    }
+    writeBytes(partial / "concurrency", std::to_string(concurrency) + "\n");
+    publishRecord(partial, recordFolder);
+}
+
+void sleepFor(std::chrono::milliseconds duration) {
+    if (duration.count() > 0) {
+        std::this_thread::sleep_for(duration);
+    }
+}
+
+void recordedRun(const fs::path& recordFolder, const std::vector<std::string>& arguments,
+                 std::chrono::milliseconds sleep) {
+    const RunningMarker marker(recordFolder);
+    sleepFor(concurrencyProbeDelay);
+    int concurrency = marker.runningNow();
+    sleepFor(sleep);
+    concurrency = std::max(concurrency, marker.runningNow());
+    writeRecord(recordFolder, arguments, concurrency);
+}
+
+int run(const std::vector<std::string>& arguments) {
+    const std::chrono::milliseconds sleep{integerFromEnvironment("FAKE_INDEX_IMPORT_SLEEP_MS", 0)};
+    const int exitStatus = integerFromEnvironment("FAKE_INDEX_IMPORT_EXIT", 0);
+    const int endingSignal = integerFromEnvironment("FAKE_INDEX_IMPORT_SIGNAL", 0);
+
+    if (const auto recordFolder = environmentValue("FAKE_INDEX_IMPORT_RECORD_DIR")) {
+        recordedRun(*recordFolder, arguments, sleep);
+    } else {
+        sleepFor(sleep);
+    }
+    if (const auto text = environmentValue("FAKE_INDEX_IMPORT_STDERR")) {
+        std::cerr << *text << std::flush;
+    }
+    if (endingSignal != 0) {
+        std::signal(endingSignal, SIG_DFL);
+        std::raise(endingSignal);
+    }
+    return exitStatus;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv, argv + argc));
+    } catch (const std::exception& error) {
+        std::cerr << "fake-index-import: " << error.what() << '\n';
+        return 70;
+    }
+}
