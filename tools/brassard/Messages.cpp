@@ -1,0 +1,21 @@
+// Writes straight to descriptor 2: no stream buffers to set up at start or flush at exit, and
+// a short write or an interrupted one is continued.
+#include "Messages.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace brassard {
+
+void writeMessage(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return; // nowhere left to report to
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace brassard

@@ -1,0 +1,106 @@
+// The fake Xcode tree and the stub runner; the stub's output goes to files in a private folder
+// so that nothing is lost and nothing can block.
+#include "FakeXcode.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace brassard::testing {
+namespace {
+
+constexpr const char* kCompilerInDeveloperDir = "/Toolchains/XcodeDefault.xctoolchain/usr/bin";
+
+const char* const kStandIn = R"SH(#!/bin/sh
+PATH=/usr/bin:/bin
+here=$(dirname "$0")
+: > "$here/swiftc.args"
+for arg in "$@"; do printf '%s\n' "$arg" >> "$here/swiftc.args"; done
+echo "stand-in swiftc answered"
+echo "stand-in swiftc diagnostics" >&2
+exit "$(cat "$here/swiftc.status")"
+)SH";
+
+std::string compilerFolder(const std::string& developerDir) { return developerDir + kCompilerInDeveloperDir; }
+
+} // namespace
+
+FakeXcode::FakeXcode() : developerDir_(dir_ / "Xcode.app/Contents/Developer") {
+    std::filesystem::create_directories(developerDir_ + "/usr/bin");
+    installCompiler(developerDir_);
+}
+
+void FakeXcode::installCompiler(const std::string& developerDir, int status) {
+    const std::string folder = compilerFolder(developerDir);
+    std::filesystem::create_directories(folder);
+    writeFile(folder + "/swiftc", kStandIn);
+    if (::chmod((folder + "/swiftc").c_str(), 0755) != 0) {
+        throw std::system_error(errno, std::generic_category(), "chmod " + folder);
+    }
+    setCompilerStatus(developerDir, status);
+}
+
+void FakeXcode::setCompilerStatus(const std::string& developerDir, int status) {
+    writeFile(compilerFolder(developerDir) + "/swiftc.status", std::to_string(status) + "\n");
+}
+
+std::optional<std::vector<std::string>> FakeXcode::compilerArgs(const std::string& developerDir) {
+    const std::string log = compilerFolder(developerDir) + "/swiftc.args";
+    if (!exists(log)) return std::nullopt;
+    std::vector<std::string> args;
+    const std::string text = readFile(log);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        args.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+StubRun runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
+                const std::string& workingDirectory) {
+    const TemporaryDirectory outputs;
+    const std::string outPath = outputs / "out";
+    const std::string errPath = outputs / "err";
+
+    std::vector<std::string> argStrings{BRASSARD_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::string pathEntry = "PATH=" + pathVariable.value_or("");
+    std::vector<char*> envp;
+    if (pathVariable) envp.push_back(pathEntry.data());
+    envp.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+            ::chdir(workingDirectory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execve(BRASSARD_PATH, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int waitStatus = 0;
+    while (::waitpid(child, &waitStatus, 0) < 0) {
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+    }
+    StubRun run;
+    run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1000 + WTERMSIG(waitStatus);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    return run;
+}
+
+} // namespace brassard::testing

@@ -1,0 +1,47 @@
+// A temporary folder holding a fake "Xcode.app/Contents/Developer" whose swiftc is a small shell
+// stand-in that records its arguments and ends with a chosen status, and a runner of the real stub.
+#pragma once
+
+#include "TestFiles.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brassard::testing {
+
+class FakeXcode {
+public:
+    FakeXcode();
+
+    const std::string& root() const noexcept { return dir_.path(); }
+    std::string operator/(const std::string& relative) const { return dir_ / relative; }
+
+    // root/Xcode.app/Contents/Developer, with a stand-in compiler installed.
+    const std::string& developerDir() const noexcept { return developerDir_; }
+    std::string binDir() const { return developerDir_ + "/usr/bin"; }
+
+    // Installs a stand-in compiler under another developer directory (made if missing).
+    static void installCompiler(const std::string& developerDir, int status = 0);
+    // The status the stand-in under `developerDir` ends with.
+    static void setCompilerStatus(const std::string& developerDir, int status);
+    // The arguments the stand-in under `developerDir` was last run with; nothing if it never ran.
+    static std::optional<std::vector<std::string>> compilerArgs(const std::string& developerDir);
+
+private:
+    TemporaryDirectory dir_;
+    std::string developerDir_;
+};
+
+struct StubRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the real stub with `args` after its own path, in `workingDirectory`, with an environment
+// holding only PATH (or nothing at all when `pathVariable` is absent) and standard input empty.
+StubRun runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
+                const std::string& workingDirectory);
+
+} // namespace brassard::testing

@@ -1,0 +1,65 @@
+// Helpers for the stub's tests; failures throw so that a broken fixture fails the test loudly.
+#include "TestFiles.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace brassard::testing {
+
+TemporaryDirectory::TemporaryDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/brassard-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+    }
+    // Resolved, so that paths the stub derives from its working directory compare equal.
+    path_ = std::filesystem::canonical(buffer.data()).string();
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+FileTimes fileTimes(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) throw std::system_error(errno, std::generic_category(), "stat " + path);
+    return {status.st_atime, status.st_mtime};
+}
+
+void setFileTimes(const std::string& path, FileTimes times) {
+    const struct timespec values[2] = {{times.accessed, 0}, {times.modified, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), values, 0) != 0) {
+        throw std::system_error(errno, std::generic_category(), "utimensat " + path);
+    }
+}
+
+} // namespace brassard::testing
