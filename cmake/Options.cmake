@@ -8,6 +8,11 @@ set(TOOLCOMMON_ISSUE_TRACKER_URL "https://issues.example.invalid/xcode-bazel-too
     CACHE STRING "Web address where users open a new problem report; ends every precondition failure")
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports std::string concatenation at -O2 and above as overlapping memcpy (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(TOOLS_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()

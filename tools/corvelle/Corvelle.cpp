@@ -23,6 +23,8 @@ using ToolCommon::PreconditionError;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSourceFile = "tools/corvelle/Corvelle";
+constexpr std::string_view kUnpairedFilelist =
+    "indexstore filelists must contain pairs of <indexstore> <target-path-override> lines";
 
 // The value of a required build setting. The reported line is that of the statement that asked.
 std::string getEnvironmentVariable(const std::string& name, std::uint64_t line = __builtin_LINE()) {
@@ -46,9 +48,7 @@ IndexStoresByTarget readIndexStoresByTarget(const std::vector<std::string>& file
         }
         auto lines = ToolCommon::allLines(location);
         if (!addIndexStorePairs(lines, indexStoresByTarget)) {
-            throw PreconditionError(
-                "indexstore filelists must contain pairs of <indexstore> <target-path-override> lines",
-                kSourceFile, __LINE__);
+            throw PreconditionError(std::string(kUnpairedFilelist), kSourceFile, __LINE__);
         }
     }
     return indexStoresByTarget;

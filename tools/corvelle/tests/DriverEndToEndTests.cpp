@@ -1,0 +1,290 @@
+// The driver run as Xcode runs it: its messages and statuses, the build settings it requires at
+// each step, the grouping of filelists into one import per target, and failures of the tool.
+#include "DriverFixture.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+namespace EndToEnd {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAddress = TOOLCOMMON_ISSUE_TRACKER_URL;
+
+std::string precondition(int line, const std::string& message) {
+    return "Internal precondition failure:\ntools/corvelle/Corvelle:" + std::to_string(line) + ": " + message +
+           "\nPlease file a bug report at " + kAddress;
+}
+
+// The line of the driver's source that holds `text`, so that messages can be checked to point at
+// the statement that raised them.
+int sourceLineOf(const std::string& text) {
+    std::ifstream source(CORVELLE_SOURCE);
+    std::string line;
+    for (int number = 1; std::getline(source, line); ++number) {
+        if (line.find(text) != std::string::npos) return number;
+    }
+    ADD_FAILURE() << "no line holds " << text;
+    return 0;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+using DriverRunTest = DriverTest;
+
+TEST_F(DriverRunTest, NoArgumentsIsAPreconditionFailureAfterOBJROOT) {
+    auto result = runDriver({});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError,
+              precondition(sourceLineOf("\"Not enough arguments"), "Not enough arguments, expected path to execution root"));
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_FALSE(fs::exists(pidFile()));
+
+    environment.erase("OBJROOT");
+    result = runDriver({});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, precondition(sourceLineOf("getEnvironmentVariable(\"OBJROOT\")"),
+                                                 "Environment variable \"OBJROOT\" not set"));
+}
+
+TEST_F(DriverRunTest, OnlyTheExecutionRootNeedsNothingButOBJROOT) {
+    writeFile("obj/corvelle.pid", "999999");
+    environment = {{"OBJROOT", pathIn("obj").string()}};
+    const auto result = runDriver({"/execroot"});
+    EXPECT_TRUE(result.succeeded()) << result;
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(readFile(pidFile()), "999999"); // neither read nor replaced
+}
+
+TEST_F(DriverRunTest, EveryBuildSettingIsRequiredAtItsStep) {
+    const auto list = filelist("list", {"a.indexstore", "T"});
+    struct Case {
+        std::string variable;
+        std::string xcodeVersion;
+    };
+    const Case cases[] = {
+        {"OBJROOT", "1630"},          {"PROJECT_DIR", "1630"},    {"INDEX_DATA_STORE_DIR", "1630"},
+        {"PROJECT_TEMP_DIR", "1630"}, {"ACTION", "1630"},         {"ARCHS", "1630"},
+        {"DEVELOPER_DIR", "1630"},    {"SRCROOT", "1630"},        {"XCODE_VERSION_ACTUAL", "1630"},
+        {"INDEX_IMPORT", "1630"},     {"LEGACY_INDEX_IMPORT", "1620"},
+    };
+    const Environment complete = environment;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const int line = sourceLineOf("getEnvironmentVariable(\"" + c.variable + "\")");
+        environment = complete;
+        environment["XCODE_VERSION_ACTUAL"] = c.xcodeVersion;
+        environment.erase(c.variable);
+        auto result = runDriverOn({list});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, precondition(line, "Environment variable \"" + c.variable + "\" not set"));
+
+        environment[c.variable] = "";
+        result = runDriverOn({list});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError,
+                  precondition(line, "Environment variable \"" + c.variable + "\" is set to an empty string"));
+        EXPECT_FALSE(fs::exists(pidFile()));
+    }
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(DriverRunTest, XcodeVersionSelectsTheImportToolVariable) {
+    const auto list = filelist("list", {"a.indexstore", "T"});
+    struct Case {
+        std::string version;
+        bool legacy;
+    };
+    const Case cases[] = {{"1620", true}, {"+1500", true}, {"1630", false}, {"16.3", false}, {"abc", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        environment["XCODE_VERSION_ACTUAL"] = c.version;
+        environment[c.legacy ? "LEGACY_INDEX_IMPORT" : "INDEX_IMPORT"] = FAKE_INDEX_IMPORT_PATH;
+        environment[c.legacy ? "INDEX_IMPORT" : "LEGACY_INDEX_IMPORT"] = "/nonexistent/tool";
+        EXPECT_TRUE(runDriverOn({list}).succeeded());
+        environment.erase(c.legacy ? "INDEX_IMPORT" : "LEGACY_INDEX_IMPORT"); // the other is never read
+        EXPECT_TRUE(runDriverOn({list}).succeeded());
+    }
+    EXPECT_EQ(records().size(), 10u);
+}
+
+TEST_F(DriverRunTest, ArchsWithoutAWordStopsTheRun) {
+    environment["ARCHS"] = "   ";
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find("\"ARCHS\" names no architecture"), std::string::npos) << result;
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(DriverRunTest, FilelistsWithoutLinesEndTheRunBeforeTheLaterSettings) {
+    for (const char* variable : {"INDEX_DATA_STORE_DIR", "PROJECT_TEMP_DIR", "ACTION", "ARCHS", "DEVELOPER_DIR",
+                                 "SRCROOT", "XCODE_VERSION_ACTUAL", "INDEX_IMPORT"}) {
+        environment.erase(variable);
+    }
+    const auto result = runDriverOn({writeFile("empty1", ""), writeFile("empty2", "lonely line without feed")});
+    EXPECT_TRUE(result.succeeded()) << result;
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_FALSE(fs::exists(pidFile()));
+    EXPECT_FALSE(fs::exists(pathIn("DataStore")));
+}
+
+TEST_F(DriverRunTest, MissingOrMalformedFilelistsAreReportedInTurn) {
+    const int missingLine = sourceLineOf("\" does not exist\"");
+    const int pairsLine = sourceLineOf("PreconditionError(std::string(kUnpairedFilelist)");
+    const std::string pairs = "indexstore filelists must contain pairs of <indexstore> <target-path-override> lines";
+    const auto good = filelist("good", {"a.indexstore", "T"});
+    const auto odd = filelist("odd", {"a.indexstore", "T", "b.indexstore"});
+    const auto unended = writeFile("unended", "a.indexstore\nT");
+    struct Case {
+        std::vector<std::string> filelists;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{pathIn("missing").string()}, precondition(missingLine, pathIn("missing").string() + " does not exist")},
+        {{"missing"}, precondition(missingLine, pathIn("missing").string() + " does not exist")},
+        {{good.string(), pathIn("missing").string()},
+         precondition(missingLine, pathIn("missing").string() + " does not exist")},
+        {{odd.string()}, precondition(pairsLine, pairs)},
+        {{unended.string()}, precondition(pairsLine, pairs)},
+        {{odd.string(), pathIn("missing").string()}, precondition(pairsLine, pairs)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.filelists));
+        std::vector<std::string> arguments{"/execroot"};
+        arguments.insert(arguments.end(), c.filelists.begin(), c.filelists.end());
+        const auto result = runDriver(arguments);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, c.message);
+        EXPECT_FALSE(fs::exists(pidFile()));
+    }
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(DriverRunTest, UnreadableFilelistsReportTheReaderError) {
+    const auto invalid = writeFile("invalid", "a.indexstore\nT\nbad\xFF\nU\n");
+    auto result = runDriverOn({invalid});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find("Internal precondition failure:\ntools/lib/ToolCommon/src/URL+Extensions:"),
+              std::string::npos)
+        << result;
+    EXPECT_NE(result.standardError.find(": \"" + invalid.string() + "\": Invalid (non-UTF8) data\n"),
+              std::string::npos)
+        << result;
+
+    result = runDriverOn({makeFolder("folder")});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find(pathIn("folder").string()), std::string::npos) << result;
+    EXPECT_TRUE(records().empty());
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+TEST_F(DriverRunTest, GroupsIndexStoresByTargetPathOverride) {
+    const auto first = writeFile("first", "/s/a.indexstore\nT\n/s/b.indexstore\nU\n/s/a.indexstore\nT\n"
+                                          "/s/shared.indexstore\nT\n/s/c.indexstore\n\n");
+    const auto second = writeFile("second", "/s/d.indexstore\nT\n/s/shared.indexstore\nU\n/s/a.indexstore\nT\n"
+                                            "/s/crlf.indexstore\r\nV\r\n/s/ignored.indexstore");
+    const auto result = runDriverOn({first, second});
+    ASSERT_TRUE(result.succeeded()) << result;
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "");
+
+    std::map<std::string, std::vector<std::string>> responseByObjectDirectory;
+    for (const auto& record : records()) {
+        ASSERT_EQ(record.arguments.size(), 15u);
+        const std::string& objectRule = record.arguments[2];
+        const std::string target = objectRule.substr(objectRule.find("=/D/Build/Intermediates.noindex/P.build/") + 40);
+        responseByObjectDirectory[target.substr(0, target.find("/Objects-normal/"))] =
+            sorted(splitLines(record.responseFile));
+    }
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"T", {"/proj//s/a.indexstore", "/proj//s/d.indexstore", "/proj//s/shared.indexstore"}},
+        {"U", {"/proj//s/b.indexstore", "/proj//s/shared.indexstore"}},
+        {"V\r", {"/proj//s/crlf.indexstore\r"}},
+        {"$1$2$3", {"/proj//s/c.indexstore"}}, // the empty override selects the default directory
+    };
+    EXPECT_EQ(responseByObjectDirectory, expected);
+    EXPECT_TRUE(scratchFiles().empty());
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+TEST_F(DriverRunTest, ToolExitStatusIsNotAFailure) {
+    environment["FAKE_INDEX_IMPORT_EXIT"] = "1";
+    environment["FAKE_INDEX_IMPORT_STDERR"] = "tool says hello\n";
+    writeFile("DataStore/v5/records/r.idx", "record");
+    fs::permissions(recordsFolder() / "r.idx", fs::perms(0444));
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T", "b.indexstore", "U"})});
+    EXPECT_TRUE(result.succeeded()) << result;
+    EXPECT_EQ(result.standardError, "tool says hello\ntool says hello\n"); // the tool's own messages pass through
+    EXPECT_EQ(records().size(), 2u);
+    EXPECT_EQ(modeOf(recordsFolder() / "r.idx"), 0644u);
+    EXPECT_TRUE(scratchFiles().empty());
+}
+
+TEST_F(DriverRunTest, ToolEndedBySignalIsNotAFailure) {
+    environment["FAKE_INDEX_IMPORT_SIGNAL"] = "9";
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_TRUE(result.succeeded()) << result;
+    EXPECT_TRUE(scratchFiles().empty());
+}
+
+TEST_F(DriverRunTest, ToolThatCannotStartFailsOnceAfterAllImportsEnded) {
+    environment["INDEX_IMPORT"] = pathIn("no-such-tool").string();
+    writeFile("DataStore/v5/records/r.idx", "record");
+    fs::permissions(recordsFolder() / "r.idx", fs::perms(0444));
+    for (const auto& lines : std::vector<std::vector<std::string>>{{"a.indexstore", "T"},
+                                                                   {"a.indexstore", "T", "b.indexstore", "U"}}) {
+        const auto result = runDriverOn({filelist("list", lines)});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError,
+                  "cannot start " + pathIn("no-such-tool").string() + ": No such file or directory");
+        EXPECT_TRUE(scratchFiles().empty());
+        EXPECT_FALSE(fs::exists(pidFile()));
+        EXPECT_EQ(modeOf(recordsFolder() / "r.idx"), 0444u); // no repair after a failed import
+    }
+}
+
+TEST_F(DriverRunTest, ResponseFileThatCannotBeWrittenFailsWithThePath) {
+    environment["TMPDIR"] = pathIn("no-such-folder").string();
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find(pathIn("no-such-folder").string()), std::string::npos) << result;
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(DriverRunTest, RecordsFolderIsCreatedWithItsParents) {
+    environment["INDEX_DATA_STORE_DIR"] = "nested/store/";
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    ASSERT_TRUE(result.succeeded()) << result;
+    EXPECT_TRUE(fs::is_directory(pathIn("nested/store/v5/records")));
+    const auto recorded = records();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].arguments.back(), pathIn("nested/store").string());
+}
+
+TEST_F(DriverRunTest, AtMostOneToolPerCoreRunsAtATime) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::string> lines;
+    const unsigned targets = cores * 2 + 1;
+    for (unsigned i = 0; i < targets; ++i) {
+        lines.push_back("store" + std::to_string(i));
+        lines.push_back("Target" + std::to_string(i));
+    }
+    environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "100";
+    const auto result = runDriverOn({filelist("list", lines)});
+    ASSERT_TRUE(result.succeeded()) << result;
+    const auto recorded = records();
+    ASSERT_EQ(recorded.size(), targets);
+    int most = 0;
+    for (const auto& record : recorded) most = std::max(most, record.concurrency);
+    EXPECT_LE(most, static_cast<int>(cores));
+    EXPECT_GE(most, std::min(2, static_cast<int>(cores))); // the imports really ran side by side
+    EXPECT_TRUE(scratchFiles().empty());
+}
+
+} // namespace
+} // namespace EndToEnd

@@ -1,0 +1,115 @@
+// The single-instance guard as runs see it: the pid file's whole life, an earlier live run
+// stopped first, stale and malformed records, and a record that cannot be read or written.
+#include "DriverFixture.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+
+namespace EndToEnd {
+namespace {
+
+namespace fs = std::filesystem;
+using GuardTest = DriverTest;
+
+TEST_F(GuardTest, PidFileHoldsExactlyTheProcessIdWhileImportsRunAndIsRemovedAfter) {
+    environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "500";
+    auto run = startProgram(CORVELLE_PATH, {"/execroot", filelist("list", {"a.indexstore", "T"}).string()},
+                            environment);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(pathIn("records/running")) && !fs::is_empty(pathIn("records/running")); }));
+    EXPECT_EQ(readFile(pidFile()), std::to_string(run.pid()));
+    const auto result = run.wait();
+    EXPECT_TRUE(result.succeeded()) << result;
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+TEST_F(GuardTest, PidFileIsRemovedWhenALaterStepFails) {
+    environment.erase("PROJECT_DIR");
+    writeFile("obj/corvelle.pid", "not a process id");
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find("\"PROJECT_DIR\" not set"), std::string::npos) << result;
+    EXPECT_FALSE(fs::exists(pidFile())); // replaced by this run's record, then removed
+}
+
+TEST_F(GuardTest, EarlierLiveRunIsStoppedBeforeTheNewRunImports) {
+    environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "3000";
+    auto earlier = startProgram(CORVELLE_PATH, {"/execroot", filelist("one", {"a.indexstore", "T"}).string()},
+                                environment);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(pidFile()) && readFile(pidFile()) == std::to_string(earlier.pid()); }));
+
+    environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "0";
+    auto later = startProgram(CORVELLE_PATH, {"/execroot", filelist("two", {"b.indexstore", "U"}).string()},
+                              environment);
+    const auto earlierResult = earlier.wait(); // reaped here, so "kill -0" sees it gone
+    EXPECT_FALSE(earlierResult.exited);
+    EXPECT_EQ(earlierResult.signal, SIGTERM);
+    const auto laterResult = later.wait();
+    EXPECT_TRUE(laterResult.succeeded()) << laterResult;
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+TEST_F(GuardTest, EarlierRunIgnoringTheSignalIsWaitedFor) {
+    // A stand-in for an earlier run that survives the termination signal for a while.
+    const auto script = writeFile("stubborn.sh", "trap '' TERM\n"
+                                                 "touch \"$1\"\n"
+                                                 "sleep 2\n");
+    auto stubborn = startProgram("/bin/sh", {script.string(), pathIn("stubborn-started").string()}, {});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(pathIn("stubborn-started")); }));
+    writeFile("obj/corvelle.pid", std::to_string(stubborn.pid()));
+
+    auto later = startProgram(CORVELLE_PATH, {"/execroot", filelist("list", {"a.indexstore", "T"}).string()},
+                              environment);
+    const auto stubbornResult = stubborn.wait();
+    EXPECT_TRUE(stubbornResult.succeeded()) << stubbornResult; // it ignored SIGTERM and ended by itself
+    EXPECT_TRUE(records().empty()) << "the new run imported while the earlier one was alive";
+    const auto laterResult = later.wait();
+    EXPECT_TRUE(laterResult.succeeded()) << laterResult;
+    EXPECT_EQ(records().size(), 1u);
+}
+
+TEST_F(GuardTest, StaleOrMalformedRecordsAreReplacedAtOnce) {
+    // A process id that is certainly gone: a child that has ended and been reaped.
+    auto gone = startProgram("/bin/true", {}, {});
+    ASSERT_TRUE(gone.wait().succeeded());
+    const auto list = filelist("list", {"a.indexstore", "T"});
+    for (const std::string& record : {std::to_string(gone.pid()), std::string(), std::string("abc"),
+                                      std::string(" 42"), std::string("42\n"), std::string("99999999999999999999")}) {
+        SCOPED_TRACE(testing::PrintToString(record));
+        writeFile("obj/corvelle.pid", record);
+        const auto result = runDriverOn({list});
+        EXPECT_TRUE(result.succeeded()) << result;
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_FALSE(fs::exists(pidFile()));
+    }
+    EXPECT_EQ(records().size(), 6u);
+}
+
+TEST_F(GuardTest, RecordThatCannotBeReadFailsWithoutImporting) {
+    makeFolder("obj/corvelle.pid");
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find(pidFile().string()), std::string::npos) << result;
+    EXPECT_TRUE(fs::is_directory(pidFile())); // left as it was
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(GuardTest, RecordThatCannotBeWrittenFailsWithThePath) {
+    environment["OBJROOT"] = pathIn("no-such-objroot").string();
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.standardError.find(pathIn("no-such-objroot/corvelle.pid").string()), std::string::npos)
+        << result;
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(GuardTest, RecordIsWrittenThroughNoLink) {
+    const auto target = writeFile("elsewhere", "precious");
+    fs::create_symlink(target, pidFile());
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_TRUE(result.succeeded()) << result;
+    EXPECT_EQ(readFile(target), "precious");
+}
+
+} // namespace
+} // namespace EndToEnd
