@@ -165,8 +165,11 @@ OutputFileMapFacts parseOutputFileMap(std::string_view document, const std::stri
         if (error || last) break;
     }
     if (error) {
+        const std::string reason = error == json::error::too_deep
+                                       ? "nested deeper than " + std::to_string(kOutputFileMapMaxDepth) + " levels"
+                                       : error.message();
         throw std::runtime_error("invalid JSON in output file map '" + path + "' at byte " + std::to_string(offset) +
-                                 ": " + error.message());
+                                 ": " + reason);
     }
     OutputFileMapFacts facts = std::move(parser.handler().facts);
     if (!facts.isObjectOfObjects) facts.dependencies.clear();

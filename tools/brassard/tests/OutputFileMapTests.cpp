@@ -115,6 +115,17 @@ TEST(OutputFileMap, RefusesInvalidDocumentsNamingThePath) {
     }
 }
 
+TEST(OutputFileMap, NestingPastTheBoundIsReportedAsSuch) {
+    try {
+        parseOutputFileMap(nestedArrays(kOutputFileMapMaxDepth + 1), "/m.json");
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "invalid JSON in output file map '/m.json' at byte " +
+                                                 std::to_string(kOutputFileMapMaxDepth) + ": nested deeper than " +
+                                                 std::to_string(kOutputFileMapMaxDepth) + " levels");
+    }
+}
+
 TEST(OutputFileMap, AcceptsNestingUpToTheBound) {
     EXPECT_FALSE(parseOutputFileMap(nestedArrays(kOutputFileMapMaxDepth), "/m.json").isObjectOfObjects);
 }
