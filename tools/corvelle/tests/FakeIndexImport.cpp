@@ -169,8 +169,7 @@ std::string argumentsWithTerminators(const std::vector<std::string>& arguments) 
     return bytes;
 }
 
-std::string remappedSamples(const fs::path& samplesFile, const std::vector<std::string>& arguments) {
-    const auto rules = remapRules(arguments);
+std::string remappedSamples(const fs::path& samplesFile, const std::vector<RemapRule>& rules) {
     std::string bytes;
     for (const auto& path : linesOf(readBytes(samplesFile))) {
         bytes += remap(path, rules) + "\n";
@@ -193,19 +192,39 @@ void publishRecord(const fs::path& partial, const fs::path& recordFolder) {
     }
 }
 
+// The folder a record is written in before it is published; removed if it never is.
+class PartialRecord {
+public:
+    explicit PartialRecord(const fs::path& recordFolder)
+        : path_(recordFolder / "partial" / std::to_string(::getpid())) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~PartialRecord() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    PartialRecord(const PartialRecord&) = delete;
+    PartialRecord& operator=(const PartialRecord&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 void writeRecord(const fs::path& recordFolder, const std::vector<std::string>& arguments, int concurrency) {
-    const fs::path partial = recordFolder / "partial" / std::to_string(::getpid());
-    fs::remove_all(partial);
-    fs::create_directories(partial);
-    writeBytes(partial / "arguments", argumentsWithTerminators(arguments));
+    const auto rules = remapRules(arguments);  // a malformed rule fails the run, with no record
+    const PartialRecord partial(recordFolder);
+    writeBytes(partial.path() / "arguments", argumentsWithTerminators(arguments));
     if (const auto response = responseFilePath(arguments)) {
-        writeBytes(partial / "response", readBytes(*response));
+        writeBytes(partial.path() / "response", readBytes(*response));
     }
     if (const auto samples = environmentValue("FAKE_INDEX_IMPORT_PATHS")) {
-        writeBytes(partial / "remapped", remappedSamples(*samples, arguments));
+        writeBytes(partial.path() / "remapped", remappedSamples(*samples, rules));
     }
-    writeBytes(partial / "concurrency", std::to_string(concurrency) + "\n");
-    publishRecord(partial, recordFolder);
+    writeBytes(partial.path() / "concurrency", std::to_string(concurrency) + "\n");
+    publishRecord(partial.path(), recordFolder);
 }
 
 void sleepFor(std::chrono::milliseconds duration) {
