@@ -1,0 +1,40 @@
+// The standard streams as a child process writes them (which descriptor, the cut at a NUL,
+// nothing added or flushed), and the in-memory stream.
+#include "OutputStreams.hpp"
+
+#include "ChildProcess.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ProcessResult runStreamWriter(const std::string& scenario) { return runProgram(STREAM_WRITER_PATH, {scenario}); }
+
+TEST(OutputStreams, WriteEachTextToItsOwnStreamUpToTheFirstNUL) {
+    const ProcessResult result = runStreamWriter("streams");
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "out more");
+    EXPECT_EQ(result.standardError, "err more");
+}
+
+TEST(OutputStreams, StandardOutputIsNotFlushedByAWrite) {
+    const ProcessResult result = runStreamWriter("unflushed");
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "unbuffered");
+}
+
+TEST(OutputStreams, StringStreamKeepsEveryWriteNULsIncluded) {
+    ToolCommon::StringOutputStream stream;
+    stream.write("a");
+    stream.write(std::string("b\0c", 3));
+    stream.write("");
+    EXPECT_EQ(stream.text, std::string("ab\0c", 4));
+}
+
+static_assert(ToolCommon::TextOutputStream<ToolCommon::StderrOutputStream>);
+static_assert(ToolCommon::TextOutputStream<ToolCommon::StdoutOutputStream>);
+static_assert(ToolCommon::TextOutputStream<ToolCommon::StringOutputStream>);
+static_assert(!ToolCommon::TextOutputStream<int>);
+
+} // namespace

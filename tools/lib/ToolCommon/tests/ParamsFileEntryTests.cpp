@@ -1,0 +1,163 @@
+// The entry operation as a real process: the example tool run with arguments or one "@file",
+// and every failure (unreadable file, parse error, error from the run) through the error exit.
+#include "ChildProcess.hpp"
+#include "TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// "@" and the path: the one argument that names a parameter file.
+std::string atPath(const std::filesystem::path& path) {
+    std::string reference = "@";
+    reference += path.string();
+    return reference;
+}
+
+ProcessResult runExample(const std::vector<std::string>& arguments) { return runProgram(EXAMPLE_TOOL_PATH, arguments); }
+
+// What the example prints for the default options and these positional arguments.
+std::string printed(const std::vector<std::string>& arguments, const std::string& mode = "xcode",
+                    const std::string& version = "1.0.0") {
+    std::string text = "mode: " + mode + "\nversion: " + version + "\n";
+    for (const std::string& argument : arguments) {
+        text += '[';
+        text += argument;
+        text += "]\n";
+    }
+    return text;
+}
+
+TEST(ParamsFileEntry, ExpandsASingleParameterFile) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"empty", "", printed({})},
+        {"plain", "a\nb\n", printed({"a", "b"})},
+        {"spaces and empty lines", "\none two\n\n  three  \n\n", printed({"", "one two", "", "  three  ", ""})},
+        {"carriage returns stay", "a\r\n", printed({"a\r"})},
+        {"no nested expansion", "@other\n", printed({"@other"})},
+        {"options", "--mode\nbazel\n--version\n01.2\nx\n", printed({"x"}, "bazel", "1.2.0")},
+        {"last line without line feed", "a\nb", printed({"a"})},
+    };
+    const TemporaryFolder folder;
+    for (const Case& c : cases) {
+        const auto path = folder.write("params", c.bytes);
+        const ProcessResult result = runExample({atPath(path)});
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.standardError;
+        EXPECT_EQ(result.standardOutput, c.output) << c.name;
+        EXPECT_EQ(result.standardError, "") << c.name;
+    }
+}
+
+TEST(ParamsFileEntry, PassesArgumentsThroughWhenNotASingleParameterFile) {
+    const TemporaryFolder folder;
+    const std::string reference = atPath(folder.write("params", "--mode\nbazel\n"));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{}, printed({})},
+        {{"single"}, printed({"single"})},
+        {{reference, "other"}, printed({reference, "other"})},
+        {{"other", reference}, printed({"other", reference})},
+        {{reference, reference}, printed({reference, reference})},
+        {{"--mode", "bazel", "--version", "2", "x y", ""}, printed({"x y", ""}, "bazel", "2.0.0")},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = runExample(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(result.standardOutput, c.output);
+    }
+}
+
+TEST(ParamsFileEntry, TakesARelativePathFromTheWorkingDirectory) {
+    const TemporaryFolder folder;
+    folder.write("params", "relative\n");
+    const ProcessResult result =
+        runProgram("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" @params", "sh", folder.path().string(), EXAMPLE_TOOL_PATH});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, printed({"relative"}));
+}
+
+TEST(ParamsFileEntry, MissingParameterFileGoesToTheErrorExitWithoutParsing) {
+    const TemporaryFolder folder;
+    const std::filesystem::path missing = folder.path() / "missing";
+    for (const std::string& reference : {atPath(missing), std::string("@")}) {
+        const ProcessResult result = runExample({reference});
+        EXPECT_EQ(result.exitCode, 1) << reference;
+        EXPECT_EQ(result.standardOutput, "") << reference;
+        EXPECT_NE(result.standardError.find("No such file or directory"), std::string::npos) << result.standardError;
+        const std::string named = '[' + reference.substr(1) + ']';
+        EXPECT_NE(result.standardError.find(named), std::string::npos) << result.standardError;
+    }
+}
+
+TEST(ParamsFileEntry, UndecodableParameterFileIsReportedByItsDescription) {
+    const TemporaryFolder folder;
+    const auto path = folder.write("params", "ok\n\xFF\n");
+    const ProcessResult result = runExample({atPath(path)});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError.rfind("Internal precondition failure:\n"
+                                         "tools/lib/ToolCommon/src/URL+Extensions:",
+                                         0),
+              0u)
+        << result.standardError;
+    EXPECT_NE(result.standardError.find(": \"" + path.string() + "\": Invalid (non-UTF8) data\nPlease file a bug report at "),
+              std::string::npos)
+        << result.standardError;
+}
+
+TEST(ParamsFileEntry, ParseErrorsGoToTheParsersErrorExit) {
+    const TemporaryFolder folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--mode", "Xcode"}, "Could not convert: --mode = Xcode"},
+        {{"--mode", ""}, "Could not convert: --mode = "},
+        {{"--version", "1.2.3.4"}, "Could not convert: --version = 1.2.3.4"},
+        {{atPath(folder.write("params", "--version\n1.0-beta\n"))}, "Could not convert: --version = 1.0-beta"},
+        {{"--unknown"}, "--unknown"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = runExample(c.arguments);
+        EXPECT_NE(result.exitCode, 0) << c.message;
+        EXPECT_NE(result.exitCode, -1) << c.message;
+        EXPECT_EQ(result.standardOutput, "") << c.message;
+        EXPECT_NE(result.standardError.find(c.message), std::string::npos) << result.standardError;
+    }
+}
+
+TEST(ParamsFileEntry, ErrorsFromAnAsynchronousRunAreReportedByTheirDescription) {
+    const ProcessResult usage = runExample({"fail", "the message"});
+    EXPECT_EQ(usage.exitCode, 1);
+    EXPECT_EQ(usage.standardOutput, "");
+    EXPECT_EQ(usage.standardError.rfind("the message\n", 0), 0u) << usage.standardError;
+
+    const TemporaryFolder folder;
+    const auto path = folder.write("params", "fail\n--precondition\nbroken\n");
+    const ProcessResult precondition = runExample({atPath(path)});
+    EXPECT_EQ(precondition.exitCode, 1);
+    EXPECT_EQ(precondition.standardError.rfind("Internal precondition failure:\n"
+                                               "tools/lib/ToolCommon/example/ParamsFileExample:",
+                                               0),
+              0u)
+        << precondition.standardError;
+    EXPECT_NE(precondition.standardError.find(": broken\nPlease file a bug report at "), std::string::npos);
+}
+
+TEST(ParamsFileEntry, HelpShowsTheDefaultsAsRawTextAndFull) {
+    const ProcessResult result = runExample({"--help"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.standardOutput.find("--mode TEXT=xcode"), std::string::npos) << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("--version TEXT=1.0.0"), std::string::npos) << result.standardOutput;
+}
+
+} // namespace
