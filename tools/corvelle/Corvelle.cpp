@@ -4,6 +4,7 @@
 #include "Errors.hpp"
 #include "Filelists.hpp"
 #include "ParallelImport.hpp"
+#include "RunningImports.hpp"
 #include "Permissions.hpp"
 #include "SingleInstance.hpp"
 
@@ -69,7 +70,8 @@ std::string indexImportTool() {
 }
 
 // Steps 7 onwards, run once this run's pid file is written.
-void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists) {
+void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists,
+                       RunningImports& running) {
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
 
@@ -89,7 +91,7 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
     configuration.srcRoot = getEnvironmentVariable("SRCROOT");
     configuration.indexImport = indexImportTool();
 
-    importAll(indexStoresByTarget, configuration);
+    importAll(indexStoresByTarget, configuration, running);
     setWritePermissions(records);
 }
 
@@ -103,9 +105,11 @@ void run(const std::vector<std::string>& arguments) {
     const std::string& rawExecutionRoot = arguments[1];
     if (arguments.size() == 2) return;
 
+    // A later run stops this one with SIGTERM; from here on that signal is handled.
+    const auto running = RunningImports::stopOnTermination();
     stopEarlierRunAndRecordThisOne(pidFile);
     try {
-        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
+        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, *running);
     } catch (...) {
         removePidFile(pidFile);
         throw;

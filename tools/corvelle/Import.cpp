@@ -64,13 +64,25 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 }
 
 void import(const IndexStores& indexStores, const RunConfiguration& configuration,
-            const std::optional<std::string>& targetPathOverride) {
-    const std::string text = responseFileText(indexStores, configuration.projectDirPrefix);
+            const std::optional<std::string>& targetPathOverride, RunningImports& running) {
+    // Declared first so that it ends last: a stop waits until the response file is gone.
+    const ImportInProgress inProgress(running);
+    if (!inProgress) return;
     const TemporaryFile responseFile;
-    writeFileAtomically(responseFile.url(), text);
-    runSubProcess(configuration.indexImport,
-                  importArguments(configuration, targetPathOverride, responseFile.url().string()),
-                  /*ignoreStdErr=*/false);
+    writeFileAtomically(responseFile.url(), responseFileText(indexStores, configuration.projectDirPrefix));
+    const pid_t tool = startSubProcess(
+        configuration.indexImport, importArguments(configuration, targetPathOverride, responseFile.url().string()),
+        /*ignoreStdErr=*/false);
+    running.add(tool);
+    try {
+        waitUntilEnded(tool);
+    } catch (...) {
+        running.remove(tool);
+        waitForSubProcess(tool);
+        throw;
+    }
+    running.remove(tool);
+    waitForSubProcess(tool);
 }
 
 } // namespace Corvelle

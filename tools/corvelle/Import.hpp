@@ -4,6 +4,7 @@
 
 #include "Configuration.hpp"
 #include "Filelists.hpp"
+#include "RunningImports.hpp"
 
 #include <optional>
 #include <string>
@@ -28,8 +29,8 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 
 // Writes the response file, runs the tool and waits for it; its exit status is not examined.
 // Throws when the response file cannot be written or the tool cannot be started. The response
-// file is gone when this returns, in every case.
+// file is gone when this returns, in every case. Nothing starts once `running` is being stopped.
 void import(const IndexStores& indexStores, const RunConfiguration& configuration,
-            const std::optional<std::string>& targetPathOverride);
+            const std::optional<std::string>& targetPathOverride, RunningImports& running);
 
 } // namespace Corvelle

@@ -36,7 +36,8 @@ private:
 
 } // namespace
 
-void importAll(const IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration) {
+void importAll(const IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
+               RunningImports& running) {
     std::vector<const IndexStoresByTarget::value_type*> targets;
     targets.reserve(indexStoresByTarget.size());
     for (const auto& entry : indexStoresByTarget) targets.push_back(&entry);
@@ -48,7 +49,7 @@ void importAll(const IndexStoresByTarget& indexStoresByTarget, const RunConfigur
             const auto& [targetPathOverride, indexStores] = *targets[index];
             try {
                 import(indexStores, configuration,
-                       targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride));
+                       targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
             } catch (...) {
                 firstFailure.record(std::current_exception());
             }
@@ -67,6 +68,7 @@ void importAll(const IndexStoresByTarget& indexStoresByTarget, const RunConfigur
     }
     if (workers.empty()) work();
     for (auto& worker : workers) worker.join();
+    running.holdIfStopping();
     firstFailure.rethrowIfAny();
 }
 

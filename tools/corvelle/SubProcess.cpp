@@ -86,18 +86,9 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-int waitForExit(pid_t child) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot wait for child");
-    }
-    if (WIFSIGNALED(status)) return WTERMSIG(status);
-    return WEXITSTATUS(status);
-}
-
 } // namespace
 
-int runSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr) {
+pid_t startSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -107,11 +98,32 @@ int runSubProcess(const std::string& program, const std::vector<std::string>& ar
     const SpawnAttributes attributes(program);
     const SpawnFileActions fileActions(program, ignoreStdErr);
     pid_t child = 0;
+    // posix_spawn reports its failure as its result; errno is not set.
     if (int error = posix_spawn(&child, program.c_str(), fileActions.get(), attributes.get(), argv.data(),
                                 processEnvironment())) {
         throwSpawnError(error, program);
     }
-    return waitForExit(child);
+    return child;
+}
+
+void waitUntilEnded(pid_t child) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot wait for child");
+    }
+}
+
+int waitForSubProcess(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "cannot wait for child");
+    }
+    if (WIFSIGNALED(status)) return WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+int runSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr) {
+    return waitForSubProcess(startSubProcess(program, arguments, ignoreStdErr));
 }
 
 } // namespace Corvelle

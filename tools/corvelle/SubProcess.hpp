@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace Corvelle {
@@ -12,5 +13,13 @@ namespace Corvelle {
 // naming the program when it cannot be started. With `ignoreStdErr` its standard error goes to
 // /dev/null.
 int runSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr);
+
+// The two halves of a run, for a caller that must know the child while it runs: the start, which
+// throws as above, and the wait, which returns the status and reaps the child.
+pid_t startSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr);
+int waitForSubProcess(pid_t child);
+
+// Blocks until `child` has ended but leaves it unreaped, so its process id cannot be reused yet.
+void waitUntilEnded(pid_t child);
 
 } // namespace Corvelle

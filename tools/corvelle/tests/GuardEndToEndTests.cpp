@@ -68,6 +68,27 @@ TEST_F(GuardTest, EarlierRunIgnoringTheSignalIsWaitedFor) {
     EXPECT_EQ(records().size(), 1u);
 }
 
+TEST_F(GuardTest, StoppedRunStopsItsToolsRemovesResponseFilesAndEndsBySignal) {
+    environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "60000";
+    auto run = startProgram(CORVELLE_PATH,
+                            {"/execroot", filelist("list", {"a.indexstore", "T", "b.indexstore", "U"}).string()},
+                            environment);
+    const auto running = pathIn("records/running");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(running) && std::distance(fs::directory_iterator(running), {}) == 2; }));
+    std::vector<pid_t> tools;
+    for (const auto& entry : fs::directory_iterator(running)) tools.push_back(std::stoi(entry.path().filename()));
+    ASSERT_EQ(scratchFiles().size(), 2u);
+
+    run.sendSignal(SIGTERM);
+    const auto result = run.wait();
+    EXPECT_FALSE(result.exited) << result;
+    EXPECT_EQ(result.signal, SIGTERM);
+    for (pid_t tool : tools) EXPECT_NE(::kill(tool, 0), 0) << "tool " << tool << " outlived the run";
+    EXPECT_TRUE(scratchFiles().empty());
+    EXPECT_EQ(readFile(pidFile()), std::to_string(run.pid())); // left for the run that stopped it
+    EXPECT_TRUE(records().empty());
+}
+
 TEST_F(GuardTest, StaleOrMalformedRecordsAreReplacedAtOnce) {
     // A process id that is certainly gone: a child that has ended and been reaped.
     auto gone = startProgram("/bin/true", {}, {});
