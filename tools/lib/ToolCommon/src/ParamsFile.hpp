@@ -29,6 +29,7 @@ void setAsyncCallback(CLI::App& command, std::function<std::future<void>()> run)
 // goes to the parser's error exit, `app.exit`, which reports it on standard error; its status is
 // returned: CLI11's own for a CLI::Error (0 for --help), 1 for any other error, reported by its
 // description (`what()`, so PreconditionError and UsageError as their errorDescription).
+// An `app` without a name takes argv[0] as its name, as CLI11's own parse(argc, argv) does.
 int parseAsRootSupportingParamsFile(CLI::App& app, int argc, const char* const* argv);
 
 } // namespace ToolCommon
