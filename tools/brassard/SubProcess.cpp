@@ -62,7 +62,7 @@ private:
 
 std::int32_t statusOf(int waitStatus) noexcept {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return WTERMSIG(waitStatus);
     return 1;
 }
 

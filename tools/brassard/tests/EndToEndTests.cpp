@@ -114,6 +114,13 @@ TEST_F(Stub, PreviewThunkForwardsArgumentsUnchangedToSdkOwnersCompiler) {
     }
 }
 
+TEST_F(Stub, PreviewThunkCompilerEndedBySignalGivesTheSignalsNumber) {
+    writeFile(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.signal", "KILL\n");
+    const StubRun run = compile({"-sdk", sdk(), "/src/V.preview-thunk.swift"});
+    EXPECT_EQ(run.status, 9);
+    EXPECT_EQ(run.err, "stand-in swiftc diagnostics\n");
+}
+
 TEST_F(Stub, PreviewThunkTouchesNoPlaceholders) {
     const StubRun run = compile({"-sdk", sdk(), "/src/V.preview-thunk.swift", "-emit-module-path", o + "/M.swiftmodule",
                                  "-wmo", "-emit-objc-header-path", o + "/M-Swift.h"});

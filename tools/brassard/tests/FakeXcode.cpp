@@ -23,6 +23,7 @@ here=$(dirname "$0")
 for arg in "$@"; do printf '%s\n' "$arg" >> "$here/swiftc.args"; done
 echo "stand-in swiftc answered"
 echo "stand-in swiftc diagnostics" >&2
+if [ -f "$here/swiftc.signal" ]; then kill -s "$(cat "$here/swiftc.signal")" $$; fi
 exit "$(cat "$here/swiftc.status")"
 )SH";
 
