@@ -4,6 +4,7 @@ option(TOOLS_BUILD_TESTS "Build the unit and end-to-end tests" ON)
 option(TOOLS_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(TOOLS_STATIC_RUNTIME "Link the C++ runtime statically (Linux; saves about 0.7 ms per process start)" ON)
 set(TOOLS_SANITIZE "" CACHE STRING "Sanitizers to build with, as for -fsanitize= (empty: none)")
+option(TOOLS_BUILD_FUZZERS "Build the libFuzzer targets in fuzz/ (Clang only; pair with TOOLS_SANITIZE)" OFF)
 set(TOOLCOMMON_ISSUE_TRACKER_URL "https://issues.example.invalid/xcode-bazel-tools/new"
     CACHE STRING "Web address where users open a new problem report; ends every precondition failure")
 
@@ -20,6 +21,15 @@ endif()
 if(TOOLS_SANITIZE)
   add_compile_options(-fsanitize=${TOOLS_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${TOOLS_SANITIZE})
+endif()
+
+# libFuzzer steers by coverage, so every library a target links is instrumented for it; only the
+# fuzz targets themselves link libFuzzer's main (fuzz/CMakeLists.txt).
+if(TOOLS_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TOOLS_BUILD_FUZZERS needs Clang for libFuzzer (for example -DCMAKE_CXX_COMPILER=clang++-14)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # macOS ships libc++ as part of the system; elsewhere a shared C++ runtime costs a
