@@ -1,0 +1,104 @@
+// The driver on a full disk: a pid file or a response file that cannot be written ends the run
+// with status 1 and the path in the message, and nothing half-written is left on that disk.
+#include "FaultHarness.hpp"
+
+#include <string>
+#include <vector>
+
+namespace EndToEnd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small tmpfs used up in one of the two ways a disk runs full.
+struct FullDisk {
+    std::string name;
+    std::string options;
+    bool outOfInodes; // false: out of space
+};
+
+const FullDisk kFullDisks[] = {
+    {"NoSpaceLeft", "size=64k", false},
+    {"NoInodesLeft", "size=1m,nr_inodes=16", true},
+};
+
+class FullDiskCases : public FaultTest, public ::testing::WithParamInterface<FullDisk> {
+protected:
+    // Mounts the disk at `relative`, leaves `keep` on it, then uses it up; empty path on skip.
+    fs::path fullDisk(const std::string& relative, std::string& reason, const std::vector<std::string>& keep = {}) {
+        const fs::path disk = mountTmpfs(relative, GetParam().options, reason);
+        if (disk.empty()) return disk;
+        for (const auto& name : keep) writeFile(fs::path(relative) / name, "1");
+        if (GetParam().outOfInodes) {
+            EXPECT_GT(fillInodes(disk, "filler-"), 0u);
+        } else {
+            EXPECT_GT(fillBlocks(disk / "filler"), 0u);
+        }
+        return disk;
+    }
+
+    // What is on the disk apart from the filler's files.
+    static std::vector<std::string> besidesFiller(const fs::path& disk) {
+        std::vector<std::string> names;
+        for (const auto& name : everythingBelow(disk)) {
+            if (name.rfind("filler", 0) != 0) names.push_back(name);
+        }
+        return names;
+    }
+};
+
+TEST_P(FullDiskCases, PidFileThatCannotBeWrittenFailsWithThePathAndLeavesNoPartialFile) {
+    std::string reason;
+    const fs::path objroot = fullDisk("objroot", reason);
+    if (objroot.empty()) GTEST_SKIP() << reason;
+    environment["OBJROOT"] = objroot.string();
+
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_EQ(result.exitStatus, 1) << result;
+    EXPECT_NE(result.standardError.find((objroot / "corvelle.pid").string()), std::string::npos) << result;
+    EXPECT_NE(result.standardError.find("No space left on device"), std::string::npos) << result;
+    EXPECT_EQ(besidesFiller(objroot), std::vector<std::string>{}); // no pid file, no hidden sibling
+    EXPECT_TRUE(records().empty()) << "the tool ran although the run could not record itself";
+}
+
+TEST_P(FullDiskCases, EarlierPidFileIsLeftAsItWasWhenTheNewOneCannotBeWritten) {
+    // A record of a process that is gone, written before the disk filled up.
+    auto gone = startProgram("/bin/true", {}, {});
+    ASSERT_TRUE(gone.wait().succeeded());
+    std::string reason;
+    const fs::path objroot = mountTmpfs("objroot", GetParam().options, reason);
+    if (objroot.empty()) GTEST_SKIP() << reason;
+    writeFile("objroot/corvelle.pid", std::to_string(gone.pid()));
+    if (GetParam().outOfInodes) {
+        fillInodes(objroot, "filler-");
+    } else {
+        fillBlocks(objroot / "filler");
+    }
+    environment["OBJROOT"] = objroot.string();
+
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_EQ(result.exitStatus, 1) << result;
+    EXPECT_EQ(readFile(objroot / "corvelle.pid"), std::to_string(gone.pid()));
+    EXPECT_EQ(besidesFiller(objroot), std::vector<std::string>{"corvelle.pid"});
+}
+
+TEST_P(FullDiskCases, ResponseFileThatCannotBeWrittenFailsBeforeAnyToolRuns) {
+    std::string reason;
+    const fs::path scratch = fullDisk("scratch", reason);
+    if (scratch.empty()) GTEST_SKIP() << reason;
+    environment["TMPDIR"] = scratch.string();
+
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T", "b.indexstore", "U"})});
+    EXPECT_EQ(result.exitStatus, 1) << result;
+    EXPECT_NE(result.standardError.find(scratch.string() + "/"), std::string::npos) << result;
+    EXPECT_NE(result.standardError.find("No space left on device"), std::string::npos) << result;
+    EXPECT_EQ(besidesFiller(scratch), std::vector<std::string>{}); // no response file, no hidden sibling
+    EXPECT_TRUE(records().empty()) << "a tool ran without its response file";
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FullDiskCases, ::testing::ValuesIn(kFullDisks),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
+} // namespace EndToEnd
