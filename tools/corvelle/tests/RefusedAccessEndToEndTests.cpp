@@ -1,0 +1,91 @@
+// The driver refused access: an unreadable filelist or pid file, folders that refuse the pid file
+// or the response file, and a record whose mode it may not set. Root is never refused, so as root
+// the driver runs as "nobody" through setpriv; each test skips, saying why, where that cannot be.
+#include "FaultHarness.hpp"
+
+#include <string>
+#include <vector>
+
+namespace EndToEnd {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RefusedAccessTest : public FaultTest {
+protected:
+    void SetUp() override {
+        FaultTest::SetUp();
+        std::string reason;
+        if (!prepareRefusableRuns(reason)) GTEST_SKIP() << reason;
+    }
+
+    RunResult runOn(const std::vector<fs::path>& filelists) {
+        std::vector<std::string> arguments{"/private/var/tmp/ob/execroot/_main"};
+        for (const auto& path : filelists) arguments.push_back(path.string());
+        return runDriverRefusable(arguments);
+    }
+
+    static void expectFailureNaming(const RunResult& result, const fs::path& path, const std::string& reason) {
+        EXPECT_EQ(result.exitStatus, 1) << result;
+        EXPECT_NE(result.standardError.find(path.string()), std::string::npos) << result;
+        EXPECT_NE(result.standardError.find(reason), std::string::npos) << result;
+    }
+};
+
+TEST_F(RefusedAccessTest, UnreadableFilelistFailsWithItsPathAndRemovesThePidFile) {
+    const auto list = filelist("list", {"a.indexstore", "T"});
+    fs::permissions(list, fs::perms::none);
+    const auto result = runOn({list});
+    expectFailureNaming(result, list, "Permission denied");
+    EXPECT_FALSE(fs::exists(pidFile()));
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(RefusedAccessTest, UnreadablePidFileFailsAndIsLeftAsItWas) {
+    writeFile("obj/corvelle.pid", "12345");
+    fs::permissions(pidFile(), fs::perms::none);
+    const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
+    expectFailureNaming(result, pidFile(), "Permission denied");
+    fs::permissions(pidFile(), fs::perms::owner_read);
+    EXPECT_EQ(readFile(pidFile()), "12345");
+    EXPECT_EQ(everythingBelow(pathIn("obj")), std::vector<std::string>{"corvelle.pid"});
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(RefusedAccessTest, ObjrootThatRefusesWritesFailsWithThePidFilePath) {
+    fs::permissions(pathIn("obj"), fs::perms(0555));
+    const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
+    expectFailureNaming(result, pidFile(), "Permission denied");
+    EXPECT_TRUE(fs::is_empty(pathIn("obj")));
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(RefusedAccessTest, TemporaryFolderThatRefusesWritesFailsBeforeAnyToolRuns) {
+    fs::permissions(pathIn("tmp"), fs::perms(0555));
+    const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
+    expectFailureNaming(result, pathIn("tmp") / "", "Permission denied");
+    EXPECT_TRUE(scratchFiles().empty());
+    EXPECT_TRUE(records().empty());
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+TEST_F(RefusedAccessTest, RecordWhoseModeCannotBeSetFailsTheRunAfterTheImports) {
+    if (!runsAsAnotherUser()) {
+        GTEST_SKIP() << "needs a record owned by another user, which only root can make; running as uid "
+                     << ::geteuid();
+    }
+    makeFolder("DataStore/v5/records");
+    allowWriting(pathIn("DataStore/v5"));
+    allowWriting(recordsFolder());
+    const auto foreign = writeFile("DataStore/v5/records/foreign.idx", "data"); // root's, not the run's
+    fs::permissions(foreign, fs::perms(0444));
+
+    const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
+    expectFailureNaming(result, foreign, "Operation not permitted");
+    EXPECT_EQ(modeOf(foreign), 0444u);
+    EXPECT_EQ(records().size(), 1u) << "the repair runs only after the imports";
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+} // namespace
+} // namespace EndToEnd
