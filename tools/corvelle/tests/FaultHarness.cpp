@@ -3,7 +3,6 @@
 #include "FaultHarness.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,27 +56,14 @@ std::string readIfPresent(const fs::path& path) {
 } // namespace
 
 MeasuredRun runMeasured(const fs::path& program, const std::vector<std::string>& arguments,
-                        const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs) {
-    const pid_t pid = spawnProgram(program, arguments, environment, workingDirectory, outputs);
-    int status = 0;
-    struct rusage usage {};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
-    }
+                        const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs,
+                        const fs::path& report) {
+    std::vector<std::string> command{report.string(), program.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    BackgroundProcess child(spawnProgram(PEAK_MEMORY_PATH, command, environment, workingDirectory, outputs), outputs);
     MeasuredRun run;
-    run.result.exited = WIFEXITED(status);
-    if (run.result.exited) {
-        run.result.exitStatus = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.result.signal = WTERMSIG(status);
-    }
-    run.result.standardOutput = readIfPresent(outputs.standardOutput);
-    run.result.standardError = readIfPresent(outputs.standardError);
-#ifdef __APPLE__
-    run.peakKilobytes = usage.ru_maxrss / 1024; // bytes there, kilobytes elsewhere
-#else
-    run.peakKilobytes = usage.ru_maxrss;
-#endif
+    run.result = child.wait();
+    std::istringstream(readIfPresent(report)) >> run.peakKilobytes;
     return run;
 }
 
@@ -205,7 +191,7 @@ MeasuredRun FaultTest::runDriverMeasured(const std::vector<std::string>& argumen
     const std::string number = std::to_string(++measuredRuns_);
     const fs::path outputs = makeFolder(".measured");
     return runMeasured(CORVELLE_PATH, arguments, environment, temporaryFolder(),
-                       {outputs / (number + ".stdout"), outputs / (number + ".stderr")});
+                       {outputs / (number + ".stdout"), outputs / (number + ".stderr")}, outputs / (number + ".peak"));
 }
 
 std::vector<std::string> FaultTest::everythingBelow(const fs::path& folder) {

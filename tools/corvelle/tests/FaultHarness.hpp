@@ -20,10 +20,11 @@ struct MeasuredRun {
     long peakKilobytes = 0;
 };
 
-// Runs `program` to its end like EndToEndTest::runProgram, reaping it with wait4 for its usage.
+// Runs `program` to its end like EndToEndTest::runProgram, through the peak-memory helper (see
+// PeakMemory.cpp), whose report lands at `report`.
 MeasuredRun runMeasured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                         const Environment& environment, const std::filesystem::path& workingDirectory,
-                        const OutputFiles& outputs);
+                        const OutputFiles& outputs, const std::filesystem::path& report);
 
 // A tmpfs mounted at a folder for the object's life; unmounted (lazily if busy) when it ends.
 class TmpfsMount {

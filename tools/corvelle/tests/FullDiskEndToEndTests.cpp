@@ -2,6 +2,7 @@
 // with status 1 and the path in the message, and nothing half-written is left on that disk.
 #include "FaultHarness.hpp"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct FullDisk {
     std::string options;
     bool outOfInodes; // false: out of space
 };
+
+void PrintTo(const FullDisk& disk, std::ostream* stream) { *stream << disk.name; }
 
 const FullDisk kFullDisks[] = {
     {"NoSpaceLeft", "size=64k", false},

@@ -1,0 +1,150 @@
+// The driver on inputs at size: a 100 MB filelist, lines of 10 MB, build settings of 100 KB. Each
+// ends with the usual result or a clear error naming the value, in bounded memory, never a crash.
+#include "FaultHarness.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace EndToEnd {
+namespace {
+
+namespace fs = std::filesystem;
+using LargeInputTest = FaultTest;
+
+constexpr std::size_t kMegabyte = 1024 * 1024;
+constexpr std::size_t kHundredKilobytes = 100 * 1024;
+
+// Writes `block` `count` times: big files are made in big writes.
+fs::path writeRepeated(const fs::path& path, const std::string& block, std::size_t count) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t i = 0; i < count; ++i) stream.write(block.data(), static_cast<std::streamsize>(block.size()));
+    stream.close();
+    if (!stream) throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+    return path;
+}
+
+// Everything a run of the tool was given, for finding a value in it.
+std::string everythingGiven(const ImportRecord& record) {
+    std::string text = record.responseFile;
+    for (const auto& argument : record.arguments) text += '\0' + argument;
+    return text;
+}
+
+TEST_F(LargeInputTest, HundredMegabyteFilelistOfFewPairsIsReadOneLineAtATime) {
+    const std::string pairs = "/s/a.indexstore\nT\n/s/b.indexstore\nT\n/s/c.indexstore\nU\n";
+    std::string block;
+    while (block.size() + pairs.size() <= kMegabyte) block += pairs;
+    const auto list = writeRepeated(pathIn("big.filelist"), block, 100);
+    ASSERT_GE(fs::file_size(list), 95 * kMegabyte);
+
+    const auto run = runDriverMeasured({"/execroot", list.string()});
+    ASSERT_TRUE(run.result.succeeded()) << run.result;
+    const auto imports = records();
+    ASSERT_EQ(imports.size(), 2u);
+    auto lines = splitLines(imports[0].responseFile);
+    std::sort(lines.begin(), lines.end()); // the set's order is not promised
+    EXPECT_EQ(lines, (std::vector<std::string>{"/proj//s/a.indexstore", "/proj//s/b.indexstore"}));
+    EXPECT_EQ(imports[1].responseFile, "/proj//s/c.indexstore\n");
+    // A tenth of the file's size: far more than a few lines and a chunk, far less than the file.
+    EXPECT_LT(run.peakKilobytes, 10 * 1024) << "the filelist was held in memory";
+}
+
+TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
+    const std::string store = "/s/" + std::string(10 * kMegabyte, 'a') + ".indexstore";
+    const auto list = writeFile("long.filelist", store + "\nT\n");
+
+    const auto run = runDriverMeasured({"/execroot", list.string()});
+    ASSERT_TRUE(run.result.succeeded()) << run.result;
+    const auto imports = records();
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_TRUE(imports[0].responseFile == "/proj/" + store + "\n") << "response file of "
+                                                                    << imports[0].responseFile.size() << " bytes";
+    // The line, its entry, the response text and the tool's copies: a few times 10 MB at most.
+    EXPECT_LT(run.peakKilobytes, 100 * 1024);
+    EXPECT_TRUE(scratchFiles().empty());
+}
+
+TEST_F(LargeInputTest, TenMegabyteTargetOverrideIsTooLongForTheToolsCommandLine) {
+    const std::string target(10 * kMegabyte, 'T');
+    const auto list = writeFile("long.filelist", "/s/a.indexstore\n" + target + "\n");
+
+    const auto run = runDriverMeasured({"/execroot", list.string()});
+    EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;
+    EXPECT_EQ(run.result.standardError.find("cannot start " FAKE_INDEX_IMPORT_PATH), 0u)
+        << run.result.standardError.substr(0, 200);
+    EXPECT_NE(run.result.standardError.find("Argument list too long"), std::string::npos);
+    EXPECT_LT(run.peakKilobytes, 100 * 1024);
+    EXPECT_TRUE(records().empty());
+    EXPECT_TRUE(scratchFiles().empty());
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+// One build setting (or the execution root) of 100 KB; every other value as the fixture sets it.
+struct LongValue {
+    std::string name;
+    std::string variable; // "" for the execution root argument
+    std::string value;
+    std::string given;     // on success, a text the tool is given (the value itself, mostly)
+    std::string errorText; // "" when the run succeeds
+};
+
+void PrintTo(const LongValue& longValue, std::ostream* stream) { *stream << longValue.name; }
+
+std::string longPath(char fill) { return "/" + std::string(kHundredKilobytes, fill); }
+
+const LongValue kLongValues[] = {
+    {"ProjectDir", "PROJECT_DIR", longPath('p'), longPath('p') + "/a.indexstore\n", ""},
+    {"ProjectTempDir", "PROJECT_TEMP_DIR", longPath('t'), "=" + longPath('t') + "/T/Objects-normal/", ""},
+    {"DeveloperDir", "DEVELOPER_DIR", longPath('d'), "=" + longPath('d') + "/Platforms/", ""},
+    {"SrcRoot", "SRCROOT", longPath('s'), "=" + longPath('s'), ""},
+    {"ExecutionRoot", "", "/private/x" + longPath('x') + "/execroot/_main", "=/x" + longPath('x') + "/execroot/_main/bazel-out/", ""},
+    {"ArchsOfManyWords", "ARCHS", "arm64" + std::string(kHundredKilobytes / 2, ' ') + std::string(kHundredKilobytes / 2, 'x'),
+     "/Objects-normal/arm64/$4.o", ""},
+    {"ArchsOfOneLongWord", "ARCHS", std::string(kHundredKilobytes, 'a'), "/Objects-normal/" + std::string(kHundredKilobytes, 'a') + "/$4.o", ""},
+    {"ArchsOfSpacesOnly", "ARCHS", std::string(kHundredKilobytes, ' '), "", "\"ARCHS\" names no architecture"},
+    // Not a 64-bit integer, so the current tool is the one run.
+    {"XcodeVersionOutOfRange", "XCODE_VERSION_ACTUAL", std::string(kHundredKilobytes, '9'), FAKE_INDEX_IMPORT_PATH, ""},
+    {"Objroot", "OBJROOT", longPath('o'), "", "File name too long"},
+    {"IndexDataStoreDir", "INDEX_DATA_STORE_DIR", longPath('i'), "", "File name too long"},
+    {"IndexImport", "INDEX_IMPORT", longPath('m'), "", "File name too long"},
+    {"TemporaryFolder", "TMPDIR", longPath('r'), "", "File name too long"},
+};
+
+class LongValueCases : public FaultTest, public ::testing::WithParamInterface<LongValue> {};
+
+TEST_P(LongValueCases, EndsWithTheResultOrAClearError) {
+    const LongValue& longValue = GetParam();
+    std::string executionRoot = "/private/var/tmp/ob/execroot/_main";
+    if (longValue.variable.empty()) {
+        executionRoot = longValue.value;
+    } else {
+        environment[longValue.variable] = longValue.value;
+    }
+    const auto run = runDriverMeasured({executionRoot, filelist("list", {"a.indexstore", "T"}).string()});
+    EXPECT_LT(run.peakKilobytes, 16 * 1024); // a few copies of the value, not more
+    EXPECT_FALSE(fs::exists(pidFile()));
+    if (longValue.errorText.empty()) {
+        ASSERT_TRUE(run.result.succeeded()) << run.result.exitStatus << " " << run.result.standardError.substr(0, 300);
+        const auto imports = records();
+        ASSERT_EQ(imports.size(), 1u);
+        EXPECT_NE(everythingGiven(imports[0]).find(longValue.given), std::string::npos);
+    } else {
+        EXPECT_EQ(run.result.exitStatus, 1);
+        EXPECT_NE(run.result.standardError.find(longValue.errorText), std::string::npos)
+            << run.result.standardError.substr(0, 300);
+        if (longValue.variable != "ARCHS") {
+            // The message names the path at fault, long as it is.
+            EXPECT_NE(run.result.standardError.find(longValue.value), std::string::npos);
+        }
+        EXPECT_TRUE(records().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LongValueCases, ::testing::ValuesIn(kLongValues),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
+} // namespace EndToEnd
