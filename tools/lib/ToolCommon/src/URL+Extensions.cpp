@@ -5,6 +5,7 @@
 #include "Errors.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,6 +48,14 @@ bool isValidUTF8(std::string_view bytes) noexcept {
     const std::size_t size = bytes.size();
     std::size_t i = 0;
     while (i < size) {
+        // Paths are nearly all ASCII: eight bytes at a time while no byte has its high bit set.
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        if (i == size) break;
         if (s[i] < 0x80) {
             ++i;
             continue;
