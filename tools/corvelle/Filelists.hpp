@@ -2,18 +2,17 @@
 // it. A filelist is pairs of lines: an index store path, then its target path override.
 #pragma once
 
+#include "IndexStores.hpp"
 #include "URL+Extensions.hpp"
 
 #include <filesystem>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace Corvelle {
 
 // Index store paths by target path override (exact texts; the empty override means none).
 // Every key maps to a non-empty set; neither has an order anything relies on.
-using IndexStores = std::unordered_set<std::string>;
 using IndexStoresByTarget = std::unordered_map<std::string, IndexStores>;
 
 // Adds every pair of lines of `lines` to `map`. Returns false when an index store line has no

@@ -56,8 +56,11 @@ std::vector<std::string> importArguments(const RunConfiguration& configuration,
 }
 
 std::string responseFileText(const IndexStores& indexStores, const std::string& projectDirPrefix) {
+    std::size_t size = 0;
+    for (std::string_view indexStore : indexStores) size += projectDirPrefix.size() + indexStore.size() + 1;
     std::string text;
-    for (const auto& indexStore : indexStores) {
+    text.reserve(size);
+    for (std::string_view indexStore : indexStores) {
         text.append(projectDirPrefix).append(indexStore).push_back('\n');
     }
     return text;
