@@ -211,7 +211,7 @@ TEST_F(StubAtSize, HundredThousandAtLinesInAResponseFileAreOrdinaryItems) {
     expectQuietSuccess(run);
     EXPECT_TRUE(exists(o + "/M.swiftmodule"));
     EXPECT_FALSE(exists(o + "/Nested.h"));
-    EXPECT_LT(run.peakKilobytes, 32 * 1024);
+    expectPeakBelow(run, 32 * 1024);
 }
 
 TEST_F(StubAtSize, TwentyThousandResponseFileElementsAreEachRead) {
@@ -221,7 +221,7 @@ TEST_F(StubAtSize, TwentyThousandResponseFileElementsAreEachRead) {
     const auto run = stub(args);
     expectQuietSuccess(run);
     EXPECT_TRUE(exists(work + "/M.swiftmodule"));
-    EXPECT_LT(run.peakKilobytes, 32 * 1024);
+    expectPeakBelow(run, 32 * 1024);
 }
 
 struct DeepDocument {
@@ -253,7 +253,7 @@ TEST_P(StubDeepMap, MapNestedHundredThousandDeepFailsWithTheBound) {
     EXPECT_EQ(run.err.rfind("error: invalid JSON in output file map '" + map + "' at byte ", 0), 0u) << run.err;
     EXPECT_TRUE(run.err.ends_with(": nested deeper than 64 levels")) << run.err;
     EXPECT_TRUE(fs::is_empty(o));
-    EXPECT_LT(run.peakKilobytes, 32 * 1024);
+    expectPeakBelow(run, 32 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, StubDeepMap, ::testing::ValuesIn(kDeepDocuments),
@@ -303,7 +303,7 @@ TEST_P(StubLongSdk, ForwardsToTheDerivedCompilerOrFailsClearly) {
         EXPECT_TRUE(run.err.rfind("error: ", 0) == 0 && run.err.ends_with(GetParam().error)) << run.err.substr(0, 300);
         EXPECT_EQ(FakeXcode::compilerArgs(xcode.developerDir()), std::nullopt);
     }
-    EXPECT_LT(run.peakKilobytes, 32 * 1024);
+    expectPeakBelow(run, 32 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StubLongSdk, ::testing::ValuesIn(kLongSdks),
@@ -318,7 +318,7 @@ TEST_F(StubAtSize, TenMegabyteResponseFileLinesAreIgnoredOrPassedOver) {
     const auto run = stub({"@" + response});
     expectQuietSuccess(run);
     EXPECT_EQ(namesBesidesFillers(o), Args{"H.h"});
-    EXPECT_LT(run.peakKilobytes, 128 * 1024);
+    expectPeakBelow(run, 128 * 1024);
 }
 
 } // namespace

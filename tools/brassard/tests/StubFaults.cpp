@@ -4,6 +4,8 @@
 
 #include "TestFiles.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -73,6 +75,15 @@ MeasuredStubRun runStubMeasured(const std::vector<std::string>& args, const std:
     run.err = readFile(outputs / "err");
     if (exists(outputs / "peak")) std::istringstream(readFile(outputs / "peak")) >> run.peakKilobytes;
     return run;
+}
+
+void expectPeakBelow(const MeasuredStubRun& run, long kilobytes) {
+    if (!kPeakMemoryIsMeaningful) {
+        std::cout << "peak memory " << run.peakKilobytes << " KB not checked under a sanitizer\n";
+        return;
+    }
+    EXPECT_GT(run.peakKilobytes, 0) << "no peak memory was reported";
+    EXPECT_LT(run.peakKilobytes, kilobytes);
 }
 
 bool canRunRefusable(bool& asNobody, std::string& reason) {

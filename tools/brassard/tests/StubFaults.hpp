@@ -16,6 +16,23 @@ struct MeasuredStubRun {
     long peakKilobytes = 0; // most resident memory the stub used
 };
 
+// Sanitizers give every program shadow memory and quarantines of their own, so a peak measured
+// under them says nothing about the program's bounds; there the bounds are not asserted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakMemoryIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kPeakMemoryIsMeaningful = false;
+#else
+constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+#else
+constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+
+// Expects the run's peak below `kilobytes` (noted, not asserted, under a sanitizer).
+void expectPeakBelow(const MeasuredStubRun& run, long kilobytes);
+
 // Runs the real stub with `args` after its own path, in `workingDirectory`, with PATH=/usr/bin:/bin
 // only and standard input empty, through the peak-memory helper; as uid 65534 when `asNobody`.
 MeasuredStubRun runStubMeasured(const std::vector<std::string>& args, const std::string& workingDirectory,

@@ -67,6 +67,15 @@ MeasuredRun runMeasured(const fs::path& program, const std::vector<std::string>&
     return run;
 }
 
+void expectPeakBelow(const MeasuredRun& run, long kilobytes, const std::string& what) {
+    if (!kPeakMemoryIsMeaningful) {
+        std::cout << "peak memory " << run.peakKilobytes << " KB not checked under a sanitizer: " << what << '\n';
+        return;
+    }
+    EXPECT_GT(run.peakKilobytes, 0) << "no peak memory was reported";
+    EXPECT_LT(run.peakKilobytes, kilobytes) << what;
+}
+
 std::unique_ptr<TmpfsMount> TmpfsMount::mount(const fs::path& folder, const std::string& options, std::string& reason) {
     if (::geteuid() != 0) {
         reason = "mounting a small tmpfs needs root; these tests run as uid " + std::to_string(::geteuid());

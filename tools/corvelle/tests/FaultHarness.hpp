@@ -20,6 +20,23 @@ struct MeasuredRun {
     long peakKilobytes = 0;
 };
 
+// Sanitizers give every program shadow memory and quarantines of their own, so a peak measured
+// under them says nothing about the program's bounds; there the bounds are not asserted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakMemoryIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kPeakMemoryIsMeaningful = false;
+#else
+constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+#else
+constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+
+// Expects the run's peak below `kilobytes` (noted, not asserted, under a sanitizer).
+void expectPeakBelow(const MeasuredRun& run, long kilobytes, const std::string& what);
+
 // Runs `program` to its end like EndToEndTest::runProgram, through the peak-memory helper (see
 // PeakMemory.cpp), whose report lands at `report`.
 MeasuredRun runMeasured(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -49,7 +49,7 @@ TEST_F(LargeInputTest, HundredMegabyteFilelistOfFewPairsIsReadOneLineAtATime) {
     EXPECT_EQ(lines, (std::vector<std::string>{"/proj//s/a.indexstore", "/proj//s/b.indexstore"}));
     EXPECT_EQ(imports[1].responseFile, "/proj//s/c.indexstore\n");
     // A tenth of the file's size: far more than a few lines and a chunk, far less than the file.
-    EXPECT_LT(run.peakKilobytes, 10 * 1024) << "the filelist was held in memory";
+    expectPeakBelow(run, 10 * 1024, "the filelist was held in memory");
 }
 
 TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
@@ -62,8 +62,7 @@ TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_TRUE(imports[0].responseFile == "/proj/" + store + "\n") << "response file of "
                                                                     << imports[0].responseFile.size() << " bytes";
-    // The line, its entry, the response text and the tool's copies: a few times 10 MB at most.
-    EXPECT_LT(run.peakKilobytes, 100 * 1024);
+    expectPeakBelow(run, 100 * 1024, "the line, its entry, the response text and the tool's copies: a few times 10 MB");
     EXPECT_TRUE(scratchFiles().empty());
 }
 
@@ -76,7 +75,7 @@ TEST_F(LargeInputTest, TenMegabyteTargetOverrideIsTooLongForTheToolsCommandLine)
     EXPECT_EQ(run.result.standardError.find("cannot start " FAKE_INDEX_IMPORT_PATH), 0u)
         << run.result.standardError.substr(0, 200);
     EXPECT_NE(run.result.standardError.find("Argument list too long"), std::string::npos);
-    EXPECT_LT(run.peakKilobytes, 100 * 1024);
+    expectPeakBelow(run, 100 * 1024, "the override and the rule built from it: a few times 10 MB");
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(scratchFiles().empty());
     EXPECT_FALSE(fs::exists(pidFile()));
@@ -124,7 +123,7 @@ TEST_P(LongValueCases, EndsWithTheResultOrAClearError) {
         environment[longValue.variable] = longValue.value;
     }
     const auto run = runDriverMeasured({executionRoot, filelist("list", {"a.indexstore", "T"}).string()});
-    EXPECT_LT(run.peakKilobytes, 16 * 1024); // a few copies of the value, not more
+    expectPeakBelow(run, 16 * 1024, "a few copies of the value, not more");
     EXPECT_FALSE(fs::exists(pidFile()));
     if (longValue.errorText.empty()) {
         ASSERT_TRUE(run.result.succeeded()) << run.result.exitStatus << " " << run.result.standardError.substr(0, 300);
