@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is missing: a C++20 compiler, CMake, Ninja, Boost.JSON,
-# CLI11 and GoogleTest (apt-get on Debian and Ubuntu, Homebrew on macOS). Safe to run again.
+# CLI11 and GoogleTest, and on Debian the tools of the CI checks (apt-get on Debian and Ubuntu,
+# Homebrew on macOS). Safe to run again.
 set -euo pipefail
 
 missing=()
@@ -24,6 +25,13 @@ packages=(
   "libcli11-dev:/usr/include/CLI/CLI.hpp"
   "libgtest-dev:/usr/include/gtest/gtest.h"
   "libgmock-dev:/usr/include/gmock/gmock.h"
+  # The checks of .ci/run: Clang 14 with libc++ (portability), its sanitizer and libFuzzer
+  # runtimes (fuzz targets), and jq to read the compile commands.
+  "clang-14:/usr/bin/clang++-14"
+  "libc++-14-dev:/usr/lib/llvm-14/include/c++/v1/version"
+  "libc++abi-14-dev:/usr/lib/llvm-14/lib/libc++abi.so"
+  "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
+  "jq:/usr/bin/jq"
 )
 for entry in "${packages[@]}"; do
   [ -e "${entry#*:}" ] || missing+=("${entry%%:*}")
