@@ -1,26 +1,106 @@
-// The permission repair walk. The entry's type comes from the directory read itself, so an item
-// costs one chmod and no extra stat.
+// The permission repair walk. Each folder is read through its own descriptor: an item's type comes
+// from the directory read itself, and its mode is set by name relative to that descriptor, so an
+// item costs one system call that resolves one path component, and no extra stat.
 #include "Permissions.hpp"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace Corvelle {
 namespace fs = std::filesystem;
 
-void setWritePermissions(const fs::path& folder) {
-    const auto options = fs::directory_options::skip_permission_denied;
-    for (auto it = fs::recursive_directory_iterator(folder, options); it != fs::recursive_directory_iterator();
-         ++it) {
-        const fs::file_type type = it->symlink_status().type();
-        if (type == fs::file_type::symlink) continue; // a link's target is not ours to change
-        const mode_t mode = type == fs::file_type::directory ? 0755 : 0644;
-        if (::chmod(it->path().c_str(), mode) != 0) {
-            throw fs::filesystem_error("cannot set permissions", it->path(),
-                                       std::error_code(errno, std::generic_category()));
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+// Owns an open directory stream and the descriptor under it.
+class Directory {
+public:
+    Directory(int fd, const fs::path& path) : stream_(::fdopendir(fd)) {
+        if (stream_ == nullptr) {
+            const int error = errno;
+            ::close(fd);
+            fail("cannot open directory", path, error);
         }
     }
+    ~Directory() { ::closedir(stream_); }
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+
+    int fd() const { return ::dirfd(stream_); }
+    // The next entry other than "." and "..", or null at the end. Throws a read error.
+    const dirent* next(const fs::path& path) {
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream_);
+            if (entry == nullptr) {
+                if (errno != 0) fail("cannot read directory", path, errno);
+                return nullptr;
+            }
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            return entry;
+        }
+    }
+
+private:
+    DIR* stream_;
+};
+
+enum class Kind { directory, link, other };
+
+Kind kindOf(const Directory& directory, const dirent& entry, const fs::path& path) {
+    switch (entry.d_type) {
+    case DT_DIR: return Kind::directory;
+    case DT_LNK: return Kind::link;
+    case DT_UNKNOWN: break; // the file system does not say; ask it
+    default: return Kind::other;
+    }
+    struct stat status {};
+    if (::fstatat(directory.fd(), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        fail("cannot read the type of", path / entry.d_name, errno);
+    }
+    if (S_ISDIR(status.st_mode)) return Kind::directory;
+    if (S_ISLNK(status.st_mode)) return Kind::link;
+    return Kind::other;
+}
+
+// Sets the mode of everything inside the folder open as `fd`, a directory before its contents.
+void repairInside(int fd, const fs::path& path) {
+    Directory directory(fd, path);
+    while (const dirent* entry = directory.next(path)) {
+        const Kind kind = kindOf(directory, *entry, path);
+        if (kind == Kind::link) continue; // a link's target is not ours to change
+        const mode_t mode = kind == Kind::directory ? 0755 : 0644;
+        if (::fchmodat(directory.fd(), entry->d_name, mode, 0) != 0) {
+            fail("cannot set permissions", path / entry->d_name, errno);
+        }
+        if (kind != Kind::directory) continue;
+        const int child = ::openat(directory.fd(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            if (errno == EACCES) continue; // a folder the walk cannot open is passed over
+            fail("cannot open directory", path / entry->d_name, errno);
+        }
+        repairInside(child, path / entry->d_name);
+    }
+}
+
+} // namespace
+
+void setWritePermissions(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES) return;
+        fail("cannot open directory", folder, errno);
+    }
+    repairInside(fd, folder);
 }
 
 } // namespace Corvelle
