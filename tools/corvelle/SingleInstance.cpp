@@ -19,9 +19,25 @@ namespace {
 
 constexpr const char* kKill = "/bin/kill";
 
-std::string readWholeFile(const fs::path& path) {
+bool isAlive(const std::string& processId) {
+    return runSubProcess(kKill, {"-0", processId}, /*ignoreStdErr=*/true) == 0;
+}
+
+void stopAndWaitUntilGone(pid_t processId) {
+    const std::string text = std::to_string(processId);
+    runSubProcess(kKill, {text}, /*ignoreStdErr=*/true);
+    while (isAlive(text)) ::sleep(1);
+}
+
+} // namespace
+
+std::optional<std::string> readRecord(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw fs::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    if (fd < 0) {
+        // Nothing there, or gone already: a run that ended removed it, the same as none at all.
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw fs::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    }
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -40,18 +56,6 @@ std::string readWholeFile(const fs::path& path) {
     return text;
 }
 
-bool isAlive(const std::string& processId) {
-    return runSubProcess(kKill, {"-0", processId}, /*ignoreStdErr=*/true) == 0;
-}
-
-void stopAndWaitUntilGone(pid_t processId) {
-    const std::string text = std::to_string(processId);
-    runSubProcess(kKill, {text}, /*ignoreStdErr=*/true);
-    while (isAlive(text)) ::sleep(1);
-}
-
-} // namespace
-
 std::optional<pid_t> recordedProcessId(std::string_view text, pid_t self) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     long long value = 0;
@@ -62,10 +66,12 @@ std::optional<pid_t> recordedProcessId(std::string_view text, pid_t self) {
 }
 
 void stopEarlierRunAndRecordThisOne(const fs::path& pidFile) {
-    if (fs::exists(pidFile)) {
+    // Read at once rather than after an existence test, which another run's removal could
+    // make stale before the read.
+    if (const auto record = readRecord(pidFile)) {
         // A record that names no other process (empty, zero, negative, our own id, not a
         // number) must not reach "/bin/kill", where it could signal a whole process group.
-        if (auto earlierRun = recordedProcessId(readWholeFile(pidFile), ::getpid())) {
+        if (auto earlierRun = recordedProcessId(*record, ::getpid())) {
             stopAndWaitUntilGone(*earlierRun);
         }
     }

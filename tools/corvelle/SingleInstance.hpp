@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -16,6 +17,10 @@ void stopEarlierRunAndRecordThisOne(const std::filesystem::path& pidFile);
 
 // Removes the record, ignoring every failure.
 void removePidFile(const std::filesystem::path& pidFile) noexcept;
+
+// The whole text of the record at `pidFile`, or nothing when no file is there (any more). Throws
+// std::filesystem::filesystem_error naming the path when something there cannot be read.
+std::optional<std::string> readRecord(const std::filesystem::path& pidFile);
 
 // The process id in a record's text, when it is a positive decimal number within range that is
 // not `self`. Any other text is a stale record that names no process to stop.

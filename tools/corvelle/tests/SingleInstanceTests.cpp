@@ -1,0 +1,63 @@
+// Reading the pid file's record: a file that is not there, or no longer there because another run
+// removed it between two steps, is no record; anything else there is read whole or fails naming it.
+#include "SingleInstance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace Corvelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "corvelle-record-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    void write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    fs::path folder;
+};
+
+TEST_F(ReadRecordTest, MissingFileIsNoRecord) {
+    EXPECT_EQ(readRecord(folder / "corvelle.pid"), std::nullopt);
+}
+
+TEST_F(ReadRecordTest, PathBelowAFileIsNoRecord) {
+    write(folder / "objroot", "a file, not a folder");
+    EXPECT_EQ(readRecord(folder / "objroot" / "corvelle.pid"), std::nullopt);
+}
+
+TEST_F(ReadRecordTest, RecordIsTheWholeTextUnchanged) {
+    for (const std::string& text : {std::string(), std::string(" 42\n"), std::string(100000, '7')}) {
+        write(folder / "corvelle.pid", text);
+        EXPECT_EQ(readRecord(folder / "corvelle.pid"), text);
+    }
+}
+
+TEST_F(ReadRecordTest, FolderAtThePathFailsNamingIt) {
+    fs::create_directory(folder / "corvelle.pid");
+    try {
+        readRecord(folder / "corvelle.pid");
+        ADD_FAILURE() << "a folder was read as a record";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), folder / "corvelle.pid");
+        EXPECT_EQ(error.code(), std::errc::is_a_directory);
+    }
+}
+
+} // namespace
+} // namespace Corvelle
