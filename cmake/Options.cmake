@@ -21,6 +21,11 @@ endif()
 if(TOOLS_SANITIZE)
   add_compile_options(-fsanitize=${TOOLS_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${TOOLS_SANITIZE})
+  # GCC warns of values "maybe used uninitialized" inside its own headers (std::regex, std::function)
+  # once sanitizer checks are inlined; its manual names these false positives.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # libFuzzer steers by coverage, so every library a target links is instrumented for it; only the

@@ -6,17 +6,40 @@
 #include "Filelists.hpp"
 #include "URL+Extensions.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <optional>
 
 namespace {
 
 using Corvelle::IndexStoresByTarget;
 
-// The map the complete pairs of `lines` give.
-IndexStoresByTarget modelGrouping(const std::vector<std::string>& lines) {
-    IndexStoresByTarget map;
-    for (std::size_t at = 0; at + 1 < lines.size(); at += 2) map[lines[at + 1]].insert(lines[at]);
+// Index store paths by target, each path once, in the order first listed.
+using ModelGrouping = std::map<std::string, std::vector<std::string>>;
+
+// The grouping the complete pairs of `lines` give.
+ModelGrouping modelGrouping(const std::vector<std::string>& lines) {
+    ModelGrouping map;
+    for (std::size_t at = 0; at + 1 < lines.size(); at += 2) {
+        auto& stores = map[lines[at + 1]];
+        if (std::find(stores.begin(), stores.end(), lines[at]) == stores.end()) stores.push_back(lines[at]);
+    }
     return map;
+}
+
+ModelGrouping asModel(const IndexStoresByTarget& map) {
+    ModelGrouping grouping;
+    for (const auto& [target, stores] : map) {
+        fuzzing::require(!stores.empty() && stores.size() == static_cast<std::size_t>(std::distance(stores.begin(), stores.end())),
+                         "every target has index stores, as many as it counts");
+        auto& paths = grouping[target];
+        for (const std::string_view store : stores) {
+            fuzzing::require(stores.contains(store), "a target holds each path it yields");
+            paths.emplace_back(store);
+        }
+    }
+    return grouping;
 }
 
 bool anyLineInvalid(const std::vector<std::string>& lines) {
@@ -58,9 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::require(paired.has_value() == !anyLineInvalid(lines), "a line is refused exactly when it is not UTF-8");
     if (paired) {
         fuzzing::require(*paired == (lines.size() % 2 == 0), "an odd line count is the pairs error");
-        fuzzing::require(map == modelGrouping(lines), "the grouping holds exactly the complete pairs");
+        fuzzing::require(asModel(map) == modelGrouping(lines),
+                         "the grouping holds exactly the complete pairs, each path once in the order first listed");
+    } else {
+        asModel(map);
     }
-    for (const auto& [target, stores] : map) fuzzing::require(!stores.empty(), "every target has an index store");
 
     if (!lines.empty()) checkFileLocation(lines.back());
     return 0;
