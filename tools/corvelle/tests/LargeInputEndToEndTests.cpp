@@ -34,7 +34,9 @@ std::string everythingGiven(const ImportRecord& record) {
 }
 
 TEST_F(LargeInputTest, HundredMegabyteFilelistOfFewPairsIsReadOneLineAtATime) {
-    const std::string pairs = "/s/a.indexstore\nT\n/s/b.indexstore\nT\n/s/c.indexstore\nU\n";
+    // Lines of a few hundred bytes, like real store paths: half a million of them, three distinct pairs.
+    const std::string folder = "/s/" + std::string(200, 'f');
+    const std::string pairs = folder + "/a.indexstore\nT\n" + folder + "/b.indexstore\nT\n" + folder + "/c.indexstore\nU\n";
     std::string block;
     while (block.size() + pairs.size() <= kMegabyte) block += pairs;
     const auto list = writeRepeated(pathIn("big.filelist"), block, 100);
@@ -46,8 +48,8 @@ TEST_F(LargeInputTest, HundredMegabyteFilelistOfFewPairsIsReadOneLineAtATime) {
     ASSERT_EQ(imports.size(), 2u);
     auto lines = splitLines(imports[0].responseFile);
     std::sort(lines.begin(), lines.end()); // the set's order is not promised
-    EXPECT_EQ(lines, (std::vector<std::string>{"/proj//s/a.indexstore", "/proj//s/b.indexstore"}));
-    EXPECT_EQ(imports[1].responseFile, "/proj//s/c.indexstore\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"/proj/" + folder + "/a.indexstore", "/proj/" + folder + "/b.indexstore"}));
+    EXPECT_EQ(imports[1].responseFile, "/proj/" + folder + "/c.indexstore\n");
     // A tenth of the file's size: far more than a few lines and a chunk, far less than the file.
     expectPeakBelow(run, 10 * 1024, "the filelist was held in memory");
 }
