@@ -21,7 +21,8 @@ if hits=$(git ls-files -- 'tools/*.cpp' 'tools/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp' 
 fi
 echo "portability: no Linux-only interfaces in tools/ and fuzz/"
 
-# 2. The build's compile commands, configured for Clang 14 and libc++ but not built.
+# 2. The build's compile commands, configured for Clang 14 and libc++ but not built; a source that
+# several targets compile is parsed once.
 if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOOLS_WARNINGS_AS_ERRORS=ON \
      -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
      -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ >"$dir.log" 2>&1; then
@@ -33,7 +34,7 @@ must_fail=("tools/lib/ToolCommon/tests/SemanticVersionBadConstant.cpp:invalidSem
 must_fail_files=$(printf '%s\n' "${must_fail[@]%%:*}" | sed "s|^|$PWD/|" | jq -R . | jq -s .)
 
 syntax_commands() { # FILTER on .file: the commands whose source it selects, rewritten to parse only
-  jq -r --argjson failing "$must_fail_files" ".[] | select($1) |
+  jq -r --argjson failing "$must_fail_files" "unique_by(.file) | .[] | select($1) |
        \"cd \\(.directory | @sh) && \\(.command | sub(\" -o [^ ]+ -c \"; \" -fsyntax-only \"))\"" \
     "$dir/compile_commands.json"
 }
