@@ -34,10 +34,7 @@ ModelGrouping asModel(const IndexStoresByTarget& map) {
         fuzzing::require(!stores.empty() && stores.size() == static_cast<std::size_t>(std::distance(stores.begin(), stores.end())),
                          "every target has index stores, as many as it counts");
         auto& paths = grouping[target];
-        for (const std::string_view store : stores) {
-            fuzzing::require(stores.contains(store), "a target holds each path it yields");
-            paths.emplace_back(store);
-        }
+        for (const std::string_view store : stores) paths.emplace_back(store);
     }
     return grouping;
 }
@@ -49,12 +46,14 @@ bool anyLineInvalid(const std::vector<std::string>& lines) {
     return false;
 }
 
-// The product's answer: the map, and whether every index store line had a partner, or nothing
-// when the reader refused a line.
+// The product's answer: the map, each target's repeats removed as its import does, and whether
+// every index store line had a partner, or nothing when the reader refused a line.
 std::optional<bool> group(const std::filesystem::path& path, IndexStoresByTarget& map) {
     try {
         auto lines = ToolCommon::allLines(path);
-        return Corvelle::addIndexStorePairs(lines, map);
+        const bool paired = Corvelle::addIndexStorePairs(lines, map);
+        for (auto& entry : map) entry.second.removeDuplicates();
+        return paired;
     } catch (const ToolCommon::PreconditionError& error) {
         fuzzing::require(error.message().find("Invalid (non-UTF8) data") != std::string::npos,
                          "the reader refuses only lines that are not UTF-8");

@@ -75,7 +75,7 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
 
-    const IndexStoresByTarget indexStoresByTarget = readIndexStoresByTarget(filelists);
+    IndexStoresByTarget indexStoresByTarget = readIndexStoresByTarget(filelists);
     if (indexStoresByTarget.empty()) return;
 
     configuration.into = fileLocation(getEnvironmentVariable("INDEX_DATA_STORE_DIR"));

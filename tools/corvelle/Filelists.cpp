@@ -8,7 +8,7 @@ bool addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map)
     while (auto indexStore = lines.next()) {
         auto targetPathOverride = lines.next();
         if (!targetPathOverride) return false;
-        map[std::move(*targetPathOverride)].insert(*indexStore);
+        map[std::move(*targetPathOverride)].add(*indexStore);
     }
     return true;
 }

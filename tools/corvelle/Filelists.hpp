@@ -12,7 +12,8 @@
 namespace Corvelle {
 
 // Index store paths by target path override (exact texts; the empty override means none).
-// Every key maps to a non-empty set; neither has an order anything relies on.
+// Every key maps to a non-empty list, which holds each path once after its removeDuplicates;
+// neither has an order anything relies on.
 using IndexStoresByTarget = std::unordered_map<std::string, IndexStores>;
 
 // Adds every pair of lines of `lines` to `map`. Returns false when an index store line has no

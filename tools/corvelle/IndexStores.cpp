@@ -1,23 +1,15 @@
-// The compact set of one target's index store paths: one text, start offsets, and a linear-probing
-// table of 32-bit hashes that is rebuilt from the stored hashes alone when it grows.
+// One target's index store paths in one text, and the removal of repeated paths with a
+// linear-probing table of their hashes that lives only for that one pass.
 #include "IndexStores.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <functional>
-#include <limits>
-#include <stdexcept>
 
 namespace Corvelle {
-namespace {
-
-std::uint32_t hashOf(std::string_view path) noexcept {
-    const std::size_t hash = std::hash<std::string_view>{}(path);
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
-
-} // namespace
 
 IndexStores::IndexStores(std::initializer_list<std::string_view> paths) {
-    for (std::string_view path : paths) insert(path);
+    for (std::string_view path : paths) add(path);
 }
 
 std::string_view IndexStores::at(std::size_t index) const {
@@ -26,43 +18,42 @@ std::string_view IndexStores::at(std::size_t index) const {
     return std::string_view(text_).substr(start, end - start);
 }
 
-// The slot holding `path`, or the free slot where it belongs.
-std::size_t IndexStores::findSlot(std::string_view path, std::uint32_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.entry == 0) return i;
-        if (slot.hash == hash && at(slot.entry - 1) == path) return i;
-    }
-}
-
-void IndexStores::grow() {
-    std::vector<Slot> old(slots_.empty() ? 16 : slots_.size() * 2);
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.entry == 0) continue;
-        std::size_t i = slot.hash & mask;
-        while (slots_[i].entry != 0) i = (i + 1) & mask;
-        slots_[i] = slot;
-    }
-}
-
-bool IndexStores::insert(std::string_view path) {
-    if (2 * (size() + 1) > slots_.size()) grow();
-    const std::uint32_t hash = hashOf(path);
-    const std::size_t i = findSlot(path, hash);
-    if (slots_[i].entry != 0) return false;
-    if (size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::length_error("too many index stores");
+void IndexStores::add(std::string_view path) {
     starts_.push_back(text_.size());
     text_.append(path);
-    slots_[i] = {static_cast<std::uint32_t>(size()), hash};
-    return true;
+    if (size() >= compactAt_) removeDuplicates();
 }
 
-bool IndexStores::contains(std::string_view path) const {
-    if (slots_.empty()) return false;
-    return slots_[findSlot(path, hashOf(path))].entry != 0;
+void IndexStores::removeDuplicates() {
+    struct Slot {
+        std::size_t kept = 0; // index + 1 of a kept path; 0 for a free slot
+        std::size_t hash = 0;
+    };
+    // At most half full, so that probes stay short.
+    std::vector<Slot> slots(std::bit_ceil(2 * size() + 2));
+    const std::size_t mask = slots.size() - 1;
+
+    std::string text;
+    text.reserve(text_.size());
+    std::vector<std::size_t> starts;
+    starts.reserve(starts_.size());
+    for (std::size_t index = 0; index < size(); ++index) {
+        const std::string_view path = at(index);
+        const std::size_t hash = std::hash<std::string_view>{}(path);
+        std::size_t i = hash & mask;
+        for (; slots[i].kept != 0; i = (i + 1) & mask) {
+            const std::size_t kept = slots[i].kept - 1;
+            const std::size_t end = kept + 1 < starts.size() ? starts[kept + 1] : text.size();
+            if (slots[i].hash == hash && std::string_view(text).substr(starts[kept], end - starts[kept]) == path) break;
+        }
+        if (slots[i].kept != 0) continue;
+        starts.push_back(text.size());
+        text.append(path);
+        slots[i] = {starts.size(), hash};
+    }
+    text_ = std::move(text);
+    starts_ = std::move(starts);
+    compactAt_ = std::max(kFewestToCompact, 2 * size());
 }
 
 } // namespace Corvelle

@@ -1,5 +1,5 @@
-// The index store paths of one target, each kept once: a set of exact texts that stays compact
-// when a target lists thousands of stores, since every grouped filelist line passes through it.
+// The index store paths of one target: appended as the filelists are read, and each exact text
+// kept once after `removeDuplicates`, which the target's import calls in its own parallel task.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,9 @@
 
 namespace Corvelle {
 
-// The paths are stored one after another in one text and found again through a flat table of
-// their hashes. So adding a path costs no allocation of its own, and releasing thousands of them
-// costs three frees.
-// Iteration yields the paths in the order they were first added.
+// The paths are stored one after another in one text, so adding a path costs no allocation of
+// its own, reading a filelist is a sequential append, and releasing thousands of paths costs two
+// frees. Iteration yields the paths in the order they were added.
 class IndexStores {
 public:
     class const_iterator {
@@ -49,9 +48,13 @@ public:
     IndexStores() = default;
     IndexStores(std::initializer_list<std::string_view> paths);
 
-    // Adds `path` unless an equal text is there already; true when it was added.
-    bool insert(std::string_view path);
-    bool contains(std::string_view path) const;
+    // Appends `path`, even when an equal text is there already. Repeats are also removed whenever
+    // the list has doubled since the last removal (and holds thousands of paths), so a filelist
+    // that lists the same stores over and over needs no more memory than its distinct paths.
+    void add(std::string_view path);
+
+    // Drops every path whose exact text came earlier, keeping the order of first addition.
+    void removeDuplicates();
 
     std::size_t size() const noexcept { return starts_.size(); }
     bool empty() const noexcept { return starts_.empty(); }
@@ -59,18 +62,13 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    std::string_view at(std::size_t index) const;
-    std::size_t findSlot(std::string_view path, std::uint32_t hash) const;
-    void grow();
+    static constexpr std::size_t kFewestToCompact = 4096;
 
-    struct Slot {
-        std::uint32_t entry = 0; // index + 1 of the path; 0 for a free slot
-        std::uint32_t hash = 0;
-    };
+    std::string_view at(std::size_t index) const;
 
     std::string text_;
     std::vector<std::size_t> starts_;
-    std::vector<Slot> slots_; // open addressing, a power of two long, at most half full
+    std::size_t compactAt_ = kFewestToCompact;
 };
 
 } // namespace Corvelle

@@ -36,18 +36,19 @@ private:
 
 } // namespace
 
-void importAll(const IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
+void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
                RunningImports& running) {
-    std::vector<const IndexStoresByTarget::value_type*> targets;
+    std::vector<IndexStoresByTarget::value_type*> targets;
     targets.reserve(indexStoresByTarget.size());
-    for (const auto& entry : indexStoresByTarget) targets.push_back(&entry);
+    for (auto& entry : indexStoresByTarget) targets.push_back(&entry);
 
     std::atomic<std::size_t> cursor{0};
     FirstFailure firstFailure;
     auto work = [&] {
         for (std::size_t index; (index = cursor.fetch_add(1)) < targets.size();) {
-            const auto& [targetPathOverride, indexStores] = *targets[index];
+            auto& [targetPathOverride, indexStores] = *targets[index];
             try {
+                indexStores.removeDuplicates();
                 import(indexStores, configuration,
                        targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
             } catch (...) {

@@ -1,5 +1,5 @@
-// The compact set of a target's index store paths: exact-text membership, each path once, the
-// order of first addition, and growth far past its first table.
+// A target's index store paths: appended in order, and each exact text kept once, in the order of
+// first addition, after removeDuplicates, however many there are.
 #include "IndexStores.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ std::vector<std::string> contents(const Corvelle::IndexStores& stores) {
     return {stores.begin(), stores.end()};
 }
 
-TEST(IndexStoresTest, KeepsEachExactTextOnceInOrderOfFirstAddition) {
+TEST(IndexStoresTest, RemovingDuplicatesKeepsEachExactTextOnceInOrderOfFirstAddition) {
     struct Case {
         std::vector<std::string> added;
         std::vector<std::string> kept;
@@ -24,40 +24,46 @@ TEST(IndexStoresTest, KeepsEachExactTextOnceInOrderOfFirstAddition) {
         {{"b", "a", "b", "a"}, {"b", "a"}},
         {{"a", "a\r", "a ", "A"}, {"a", "a\r", "a ", "A"}},
         {{"", "x", ""}, {"", "x"}},
+        {{"ab", "a", "b", "ab"}, {"ab", "a", "b"}}, // texts, not their concatenation
     };
     for (const auto& c : cases) {
         Corvelle::IndexStores stores;
-        for (const auto& path : c.added) stores.insert(path);
+        for (const auto& path : c.added) stores.add(path);
+        EXPECT_EQ(contents(stores), c.added);
+        stores.removeDuplicates();
         EXPECT_EQ(contents(stores), c.kept);
         EXPECT_EQ(stores.size(), c.kept.size());
         EXPECT_EQ(stores.empty(), c.kept.empty());
+        stores.removeDuplicates();
+        EXPECT_EQ(contents(stores), c.kept);
     }
 }
 
-TEST(IndexStoresTest, InsertTellsWhetherThePathWasNew) {
+TEST(IndexStoresTest, ThousandsOfRepeatedPathsComeDownToOneEach) {
     Corvelle::IndexStores stores;
-    EXPECT_TRUE(stores.insert("a"));
-    EXPECT_FALSE(stores.insert("a"));
-    EXPECT_TRUE(stores.contains("a"));
-    EXPECT_FALSE(stores.contains("b"));
-}
-
-TEST(IndexStoresTest, ThousandsOfPathsSurviveTheTableGrowing) {
-    Corvelle::IndexStores stores;
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < 5000; ++i) stores.insert("bazel-out/bin/M/" + std::to_string(i) + ".indexstore");
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 5000; ++i) stores.add("bazel-out/bin/M/" + std::to_string(i) + ".indexstore");
     }
+    stores.removeDuplicates();
     ASSERT_EQ(stores.size(), 5000u);
     std::size_t index = 0;
     for (std::string_view path : stores) {
         EXPECT_EQ(path, "bazel-out/bin/M/" + std::to_string(index++) + ".indexstore");
     }
-    EXPECT_TRUE(stores.contains("bazel-out/bin/M/4999.indexstore"));
-    EXPECT_FALSE(stores.contains("bazel-out/bin/M/5000.indexstore"));
 }
 
-TEST(IndexStoresTest, ListConstructionDropsRepeats) {
-    const Corvelle::IndexStores stores{"x", "y", "x"};
+TEST(IndexStoresTest, EndlessRepeatsAreRemovedAsTheyAccumulate) {
+    Corvelle::IndexStores stores;
+    for (int i = 0; i < 100000; ++i) stores.add(i % 2 ? "a" : "b");
+    EXPECT_LT(stores.size(), 5000u);
+    stores.removeDuplicates();
+    EXPECT_EQ(contents(stores), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(IndexStoresTest, ListConstructionKeepsRepeatsUntilRemoved) {
+    Corvelle::IndexStores stores{"x", "y", "x"};
+    EXPECT_EQ(contents(stores), (std::vector<std::string>{"x", "y", "x"}));
+    stores.removeDuplicates();
     EXPECT_EQ(contents(stores), (std::vector<std::string>{"x", "y"}));
 }
 
