@@ -4,7 +4,6 @@
 #include "Errors.hpp"
 #include "Filelists.hpp"
 #include "ParallelImport.hpp"
-#include "RunningImports.hpp"
 #include "Permissions.hpp"
 #include "SingleInstance.hpp"
 
@@ -70,8 +69,7 @@ std::string indexImportTool() {
 }
 
 // Steps 7 onwards, run once this run's pid file is written.
-void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists,
-                       RunningImports& running) {
+void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists) {
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
 
@@ -91,7 +89,7 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
     configuration.srcRoot = getEnvironmentVariable("SRCROOT");
     configuration.indexImport = indexImportTool();
 
-    importAll(indexStoresByTarget, configuration, running);
+    importAll(indexStoresByTarget, configuration);
     setWritePermissions(records);
 }
 
@@ -105,11 +103,9 @@ void run(const std::vector<std::string>& arguments) {
     const std::string& rawExecutionRoot = arguments[1];
     if (arguments.size() == 2) return;
 
-    // A later run stops this one with SIGTERM; from here on that signal is handled.
-    const auto running = RunningImports::stopOnTermination();
     stopEarlierRunAndRecordThisOne(pidFile);
     try {
-        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, *running);
+        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
     } catch (...) {
         removePidFile(pidFile);
         throw;

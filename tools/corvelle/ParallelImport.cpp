@@ -3,6 +3,7 @@
 #include "ParallelImport.hpp"
 
 #include "Import.hpp"
+#include "RunningImports.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -36,11 +37,14 @@ private:
 
 } // namespace
 
-void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
-               RunningImports& running) {
+void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration) {
     std::vector<IndexStoresByTarget::value_type*> targets;
     targets.reserve(indexStoresByTarget.size());
     for (auto& entry : indexStoresByTarget) targets.push_back(&entry);
+
+    // A later run stops this one with SIGTERM; while the imports run, the watch handles it.
+    RunningImports running;
+    const TerminationWatch watch(running);
 
     std::atomic<std::size_t> cursor{0};
     FirstFailure firstFailure;

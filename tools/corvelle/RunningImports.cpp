@@ -1,20 +1,22 @@
-// The SIGTERM thread and the bookkeeping of imports and tools it needs. The signal is taken by
-// sigwait in a thread of its own, so no work happens in a signal handler.
+// The bookkeeping of imports and tools that a stop needs, and the thread that waits for SIGTERM
+// with sigwait. SIGUSR2, sent to that thread alone, tells it that the imports are over.
 #include "RunningImports.hpp"
 
 #include <csignal>
 #include <pthread.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace Corvelle {
 namespace {
 
-sigset_t terminationSignals() {
+constexpr int kWakeSignal = SIGUSR2;
+
+sigset_t watchedSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, kWakeSignal);
     return signals;
 }
 
@@ -31,20 +33,37 @@ sigset_t terminationSignals() {
 
 } // namespace
 
-std::shared_ptr<RunningImports> RunningImports::stopOnTermination() {
-    auto running = std::make_shared<RunningImports>();
-    const sigset_t signals = terminationSignals();
+TerminationWatch::TerminationWatch(RunningImports& running) {
+    const sigset_t signals = watchedSignals();
     if (int error = pthread_sigmask(SIG_BLOCK, &signals, nullptr)) {
         throw std::system_error(error, std::generic_category(), "cannot block SIGTERM");
     }
-    // Detached, and owning its share: it waits for the signal for the life of the process.
-    std::thread([running, signals] {
-        int signalNumber = 0;
-        while (sigwait(&signals, &signalNumber) != 0) {}
-        running->stop(signalNumber);
-        endBySignal(signalNumber);
-    }).detach();
-    return running;
+    try {
+        thread_ = std::thread([this, &running, signals] {
+            for (;;) {
+                int signalNumber = 0;
+                if (sigwait(&signals, &signalNumber) != 0) continue;
+                if (signalNumber == kWakeSignal) {
+                    if (finished_) return;
+                    continue; // somebody else's SIGUSR2: nothing to do with us
+                }
+                running.stop(signalNumber);
+                endBySignal(signalNumber);
+            }
+        });
+    } catch (...) {
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        throw;
+    }
+}
+
+TerminationWatch::~TerminationWatch() {
+    finished_ = true;
+    pthread_kill(thread_.native_handle(), kWakeSignal);
+    thread_.join();
+    // A SIGTERM that arrived meanwhile is pending, and takes its default action here.
+    const sigset_t signals = watchedSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 bool RunningImports::begin() {

@@ -3,21 +3,18 @@
 // the process then ends by that signal, leaving its pid file for the run that stopped it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <sys/types.h>
+#include <thread>
 
 namespace Corvelle {
 
 class RunningImports {
 public:
-    // Blocks SIGTERM in the calling thread, and so in every thread it starts later, and starts the
-    // thread that waits for it. Call before any other thread exists.
-    static std::shared_ptr<RunningImports> stopOnTermination();
-
     // An import about to start; false when the run is being stopped and it must not start.
     bool begin();
     void end();
@@ -30,15 +27,30 @@ public:
     // Never returns once the run is being stopped: the signal's thread ends the process.
     void holdIfStopping();
 
-private:
     // Signals the tools, refuses new imports, and waits until no import is left.
     void stop(int signalNumber);
 
+private:
     std::mutex mutex_;
     std::condition_variable importsEnded_;
     std::size_t imports_ = 0;
     std::set<pid_t> tools_;
     int stopSignal_ = 0;
+};
+
+// While it lives, SIGTERM is taken by a thread of its own (no work happens in a signal handler),
+// which stops `running` and then ends the process by the signal. Make it before the threads that
+// run imports, which inherit the blocked signal; outside its life SIGTERM has its default action.
+class TerminationWatch {
+public:
+    explicit TerminationWatch(RunningImports& running);
+    ~TerminationWatch();
+    TerminationWatch(const TerminationWatch&) = delete;
+    TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+private:
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
 };
 
 // Runs for one import: counted from construction to destruction, unless the run was stopping.
