@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <string_view>
 
 namespace {
 
@@ -71,8 +71,18 @@ TEST(TemporaryFileTest, NamesAreUpperCaseVersion4UUIDsInOneFolder) {
     const Corvelle::TemporaryFile first, second;
     EXPECT_NE(first.url(), second.url());
     EXPECT_EQ(first.url().parent_path(), second.url().parent_path());
-    const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-    EXPECT_TRUE(std::regex_match(first.url().filename().string(), uuid)) << first.url();
+    // 8-4-4-4-12 upper-case hexadecimal digits, version 4, RFC 4122 variant.
+    const std::string name = first.url().filename().string();
+    ASSERT_EQ(name.size(), 36u) << name;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(name[i], '-') << name;
+        } else {
+            EXPECT_NE(std::string_view("0123456789ABCDEF").find(name[i]), std::string_view::npos) << name;
+        }
+    }
+    EXPECT_EQ(name[14], '4') << name;
+    EXPECT_NE(std::string_view("89AB").find(name[19]), std::string_view::npos) << name;
     EXPECT_FALSE(std::filesystem::exists(first.url()));
 }
 
