@@ -1,4 +1,4 @@
-// One target's index store paths in one text, and the removal of repeated paths with a
+// One target's index store paths in blocks of text, and the removal of repeated paths with a
 // linear-probing table of their hashes that lives only for that one pass.
 #include "IndexStores.hpp"
 
@@ -12,15 +12,18 @@ IndexStores::IndexStores(std::initializer_list<std::string_view> paths) {
     for (std::string_view path : paths) add(path);
 }
 
-std::string_view IndexStores::at(std::size_t index) const {
-    const std::size_t start = starts_[index];
-    const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : text_.size();
-    return std::string_view(text_).substr(start, end - start);
+std::string_view IndexStores::store(std::string_view path) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < path.size()) {
+        blocks_.emplace_back().reserve(std::max(kBlockSize, path.size()));
+    }
+    std::string& block = blocks_.back();
+    const std::size_t start = block.size();
+    block.append(path); // within its capacity: the block's earlier paths stay where they are
+    return std::string_view(block).substr(start, path.size());
 }
 
 void IndexStores::add(std::string_view path) {
-    starts_.push_back(text_.size());
-    text_.append(path);
+    paths_.push_back(store(path));
     if (size() >= compactAt_) removeDuplicates();
 }
 
@@ -33,26 +36,27 @@ void IndexStores::removeDuplicates() {
     std::vector<Slot> slots(std::bit_ceil(2 * size() + 2));
     const std::size_t mask = slots.size() - 1;
 
-    std::string text;
-    text.reserve(text_.size());
-    std::vector<std::size_t> starts;
-    starts.reserve(starts_.size());
-    for (std::size_t index = 0; index < size(); ++index) {
-        const std::string_view path = at(index);
+    // Kept paths move forward in the list; their text stays where it is.
+    std::size_t keptCount = 0;
+    for (const std::string_view path : paths_) {
         const std::size_t hash = std::hash<std::string_view>{}(path);
         std::size_t i = hash & mask;
-        for (; slots[i].kept != 0; i = (i + 1) & mask) {
-            const std::size_t kept = slots[i].kept - 1;
-            const std::size_t end = kept + 1 < starts.size() ? starts[kept + 1] : text.size();
-            if (slots[i].hash == hash && std::string_view(text).substr(starts[kept], end - starts[kept]) == path) break;
+        while (slots[i].kept != 0 && !(slots[i].hash == hash && paths_[slots[i].kept - 1] == path)) {
+            i = (i + 1) & mask;
         }
         if (slots[i].kept != 0) continue;
-        starts.push_back(text.size());
-        text.append(path);
-        slots[i] = {starts.size(), hash};
+        paths_[keptCount++] = path;
+        slots[i] = {keptCount, hash};
     }
-    text_ = std::move(text);
-    starts_ = std::move(starts);
+    if (keptCount < paths_.size()) {
+        // Copy the kept paths into new blocks, so that the repeats give their memory back.
+        paths_.resize(keptCount);
+        IndexStores kept;
+        kept.paths_.reserve(keptCount);
+        for (const std::string_view path : paths_) kept.paths_.push_back(kept.store(path));
+        blocks_ = std::move(kept.blocks_);
+        paths_ = std::move(kept.paths_);
+    }
     compactAt_ = std::max(kFewestToCompact, 2 * size());
 }
 

@@ -12,9 +12,10 @@
 
 namespace Corvelle {
 
-// The paths are stored one after another in one text, so adding a path costs no allocation of
-// its own, reading a filelist is a sequential append, and releasing thousands of paths costs two
-// frees. Iteration yields the paths in the order they were added.
+// The paths are stored one after another in blocks of text that never move once made, so adding
+// a path costs no allocation of its own and no copy of earlier paths, reading a filelist is a
+// sequential append, and releasing thousands of paths costs a few frees. Iteration yields the
+// paths in the order they were added.
 class IndexStores {
 public:
     class const_iterator {
@@ -26,7 +27,7 @@ public:
         using reference = std::string_view;
 
         const_iterator() = default;
-        std::string_view operator*() const { return stores_->at(index_); }
+        std::string_view operator*() const { return stores_->paths_[index_]; }
         const_iterator& operator++() {
             ++index_;
             return *this;
@@ -56,18 +57,20 @@ public:
     // Drops every path whose exact text came earlier, keeping the order of first addition.
     void removeDuplicates();
 
-    std::size_t size() const noexcept { return starts_.size(); }
-    bool empty() const noexcept { return starts_.empty(); }
+    std::size_t size() const noexcept { return paths_.size(); }
+    bool empty() const noexcept { return paths_.empty(); }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
 private:
     static constexpr std::size_t kFewestToCompact = 4096;
+    static constexpr std::size_t kBlockSize = 64 * 1024;
 
-    std::string_view at(std::size_t index) const;
+    // Copies `path` to the end of the last block (a new block when it does not fit) and returns it.
+    std::string_view store(std::string_view path);
 
-    std::string text_;
-    std::vector<std::size_t> starts_;
+    std::vector<std::string> blocks_; // each filled only up to the capacity it was made with
+    std::vector<std::string_view> paths_;
     std::size_t compactAt_ = kFewestToCompact;
 };
 
