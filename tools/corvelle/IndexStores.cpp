@@ -14,7 +14,9 @@ IndexStores::IndexStores(std::initializer_list<std::string_view> paths) {
 
 std::string_view IndexStores::store(std::string_view path) {
     if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < path.size()) {
-        blocks_.emplace_back().reserve(std::max(kBlockSize, path.size()));
+        // Blocks double up to a limit, so that a target of one store stays small.
+        const std::size_t previous = blocks_.empty() ? kFirstBlockSize / 2 : blocks_.back().capacity();
+        blocks_.emplace_back().reserve(std::max(path.size(), std::min(kLargestBlockSize, 2 * previous)));
     }
     std::string& block = blocks_.back();
     const std::size_t start = block.size();

@@ -64,7 +64,8 @@ public:
 
 private:
     static constexpr std::size_t kFewestToCompact = 4096;
-    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kFirstBlockSize = 512;
+    static constexpr std::size_t kLargestBlockSize = 64 * 1024;
 
     // Copies `path` to the end of the last block (a new block when it does not fit) and returns it.
     std::string_view store(std::string_view path);
