@@ -30,7 +30,7 @@ protected:
     std::string work = xcode / "work";
     std::string o = xcode / "o";
     // Declared after the fake Xcode, so mounts inside it are undone before its folder is removed.
-    std::vector<std::unique_ptr<TmpfsMount>> mounts;
+    std::vector<std::unique_ptr<faults::TmpfsMount>> mounts;
 
     void SetUp() override {
         fs::create_directories(work);
@@ -39,7 +39,7 @@ protected:
 
     // A tmpfs at `relative` inside the fake Xcode's folder; the empty text, and the reason, on failure.
     std::string mountTmpfs(const std::string& relative, const std::string& options, std::string& reason) {
-        auto mounted = TmpfsMount::mount(xcode / relative, options, reason);
+        auto mounted = faults::TmpfsMount::mount(xcode / relative, options, reason);
         if (!mounted) return {};
         mounts.push_back(std::move(mounted));
         return xcode / relative;
@@ -96,9 +96,9 @@ TEST_P(StubFullDisk, PlaceholdersThatCannotBeCreatedArePassedOverAndExistingOnes
     writeFile(disk + "/Old.swiftmodule", "module bytes");
     setFileTimes(disk + "/Old.swiftmodule", {kLongAgo, kLongAgo});
     if (GetParam().outOfInodes) {
-        fillInodes(disk);
+        faults::fillInodes(disk, "filler-");
     } else {
-        fillBlocks(disk + "/filler");
+        faults::fillBlocks(disk + "/filler");
     }
 
     const std::time_t before = std::time(nullptr);
@@ -211,7 +211,7 @@ TEST_F(StubAtSize, HundredThousandAtLinesInAResponseFileAreOrdinaryItems) {
     expectQuietSuccess(run);
     EXPECT_TRUE(exists(o + "/M.swiftmodule"));
     EXPECT_FALSE(exists(o + "/Nested.h"));
-    expectPeakBelow(run, 32 * 1024);
+    faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
 TEST_F(StubAtSize, TwentyThousandResponseFileElementsAreEachRead) {
@@ -221,7 +221,7 @@ TEST_F(StubAtSize, TwentyThousandResponseFileElementsAreEachRead) {
     const auto run = stub(args);
     expectQuietSuccess(run);
     EXPECT_TRUE(exists(work + "/M.swiftmodule"));
-    expectPeakBelow(run, 32 * 1024);
+    faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
 struct DeepDocument {
@@ -253,7 +253,7 @@ TEST_P(StubDeepMap, MapNestedHundredThousandDeepFailsWithTheBound) {
     EXPECT_EQ(run.err.rfind("error: invalid JSON in output file map '" + map + "' at byte ", 0), 0u) << run.err;
     EXPECT_TRUE(run.err.ends_with(": nested deeper than 64 levels")) << run.err;
     EXPECT_TRUE(fs::is_empty(o));
-    expectPeakBelow(run, 32 * 1024);
+    faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, StubDeepMap, ::testing::ValuesIn(kDeepDocuments),
@@ -303,7 +303,7 @@ TEST_P(StubLongSdk, ForwardsToTheDerivedCompilerOrFailsClearly) {
         EXPECT_TRUE(run.err.rfind("error: ", 0) == 0 && run.err.ends_with(GetParam().error)) << run.err.substr(0, 300);
         EXPECT_EQ(FakeXcode::compilerArgs(xcode.developerDir()), std::nullopt);
     }
-    expectPeakBelow(run, 32 * 1024);
+    faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StubLongSdk, ::testing::ValuesIn(kLongSdks),
@@ -318,7 +318,7 @@ TEST_F(StubAtSize, TenMegabyteResponseFileLinesAreIgnoredOrPassedOver) {
     const auto run = stub({"@" + response});
     expectQuietSuccess(run);
     EXPECT_EQ(namesBesidesFillers(o), Args{"H.h"});
-    expectPeakBelow(run, 128 * 1024);
+    faults::expectPeakBelow(run.peakKilobytes, 128 * 1024);
 }
 
 } // namespace

@@ -1,14 +1,12 @@
-// Tools for fault tests of the driver: a tiny tmpfs mounted inside the test's folder, runs as an
-// unprivileged user (root is never refused), and runs whose peak memory is measured.
+// Tools for fault tests of the driver, on the shared fault support: a tiny tmpfs mounted inside the
+// test's folder, runs as an unprivileged user (root is never refused), runs with peak memory measured.
 #pragma once
 
 #include "DriverFixture.hpp"
-
-#include <sys/types.h>
+#include "FaultSupport.hpp"
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,54 +18,11 @@ struct MeasuredRun {
     long peakKilobytes = 0;
 };
 
-// Sanitizers give every program shadow memory and quarantines of their own, so a peak measured
-// under them says nothing about the program's bounds; there the bounds are not asserted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kPeakMemoryIsMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kPeakMemoryIsMeaningful = false;
-#else
-constexpr bool kPeakMemoryIsMeaningful = true;
-#endif
-#else
-constexpr bool kPeakMemoryIsMeaningful = true;
-#endif
-
-// Expects the run's peak below `kilobytes` (noted, not asserted, under a sanitizer).
-void expectPeakBelow(const MeasuredRun& run, long kilobytes, const std::string& what);
-
 // Runs `program` to its end like EndToEndTest::runProgram, through the peak-memory helper (see
-// PeakMemory.cpp), whose report lands at `report`.
+// tools/testsupport/PeakMemory.cpp), whose report lands at `report`.
 MeasuredRun runMeasured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                         const Environment& environment, const std::filesystem::path& workingDirectory,
                         const OutputFiles& outputs, const std::filesystem::path& report);
-
-// A tmpfs mounted at a folder for the object's life; unmounted (lazily if busy) when it ends.
-class TmpfsMount {
-public:
-    // Mounts with `options` (e.g. "size=64k"); returns nothing and a reason when it cannot.
-    static std::unique_ptr<TmpfsMount> mount(const std::filesystem::path& folder, const std::string& options,
-                                             std::string& reason);
-    ~TmpfsMount();
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-    const std::filesystem::path& folder() const { return folder_; }
-
-private:
-    explicit TmpfsMount(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    std::filesystem::path folder_;
-};
-
-// Uses up the space of a file system: one file grown until ENOSPC. Returns the bytes written.
-std::size_t fillBlocks(const std::filesystem::path& file);
-
-// Uses up the inodes of a file system: empty files "<prefix><n>" until ENOSPC. Returns their count.
-std::size_t fillInodes(const std::filesystem::path& folder, const std::string& prefix);
-
-// The user id the unprivileged runs use: "nobody".
-constexpr uid_t kUnprivilegedId = 65534;
 
 // Driver tests with the fault tools: mounts are undone before the folder is removed, always.
 class FaultTest : public DriverTest {
@@ -101,7 +56,7 @@ protected:
     static std::vector<std::string> everythingBelow(const std::filesystem::path& folder);
 
 private:
-    std::vector<std::unique_ptr<TmpfsMount>> mounts_;
+    std::vector<std::unique_ptr<faults::TmpfsMount>> mounts_;
     int measuredRuns_ = 0;
     bool asNobody_ = false;
 };

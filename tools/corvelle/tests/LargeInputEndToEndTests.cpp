@@ -51,7 +51,7 @@ TEST_F(LargeInputTest, HundredMegabyteFilelistOfFewPairsIsReadOneLineAtATime) {
     EXPECT_EQ(lines, (std::vector<std::string>{"/proj/" + folder + "/a.indexstore", "/proj/" + folder + "/b.indexstore"}));
     EXPECT_EQ(imports[1].responseFile, "/proj/" + folder + "/c.indexstore\n");
     // A tenth of the file's size: far more than a few lines and a chunk, far less than the file.
-    expectPeakBelow(run, 10 * 1024, "the filelist was held in memory");
+    faults::expectPeakBelow(run.peakKilobytes, 10 * 1024, "the filelist was held in memory");
 }
 
 TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
@@ -64,7 +64,8 @@ TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_TRUE(imports[0].responseFile == "/proj/" + store + "\n") << "response file of "
                                                                     << imports[0].responseFile.size() << " bytes";
-    expectPeakBelow(run, 100 * 1024, "the line, its entry, the response text and the tool's copies: a few times 10 MB");
+    faults::expectPeakBelow(run.peakKilobytes, 100 * 1024,
+                            "the line, its entry, the response text and the tool's copies: a few times 10 MB");
     EXPECT_TRUE(scratchFiles().empty());
 }
 
@@ -77,7 +78,8 @@ TEST_F(LargeInputTest, TenMegabyteTargetOverrideIsTooLongForTheToolsCommandLine)
     EXPECT_EQ(run.result.standardError.find("cannot start " FAKE_INDEX_IMPORT_PATH), 0u)
         << run.result.standardError.substr(0, 200);
     EXPECT_NE(run.result.standardError.find("Argument list too long"), std::string::npos);
-    expectPeakBelow(run, 100 * 1024, "the override and the rule built from it: a few times 10 MB");
+    faults::expectPeakBelow(run.peakKilobytes, 100 * 1024,
+                            "the override and the rule built from it: a few times 10 MB");
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(scratchFiles().empty());
     EXPECT_FALSE(fs::exists(pidFile()));
@@ -125,7 +127,7 @@ TEST_P(LongValueCases, EndsWithTheResultOrAClearError) {
         environment[longValue.variable] = longValue.value;
     }
     const auto run = runDriverMeasured({executionRoot, filelist("list", {"a.indexstore", "T"}).string()});
-    expectPeakBelow(run, 16 * 1024, "a few copies of the value, not more");
+    faults::expectPeakBelow(run.peakKilobytes, 16 * 1024, "a few copies of the value, not more");
     EXPECT_FALSE(fs::exists(pidFile()));
     if (longValue.errorText.empty()) {
         ASSERT_TRUE(run.result.succeeded()) << run.result.exitStatus << " " << run.result.standardError.substr(0, 300);

@@ -1,0 +1,42 @@
+// Children that fault tests run to their end: a program with its arguments, started with posix_spawn
+// in a setting the test gives completely, and the system programs (mount, umount) found by name.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace faults {
+
+// A program (used as given, no search path) and its arguments after argument zero, its own path.
+struct Command {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+};
+
+// Where a child runs: exactly this environment ("NAME=value"), this folder (empty: ours), standard
+// input empty and both outputs into files (created or emptied).
+struct ChildSetting {
+    std::vector<std::string> environment;
+    std::filesystem::path workingDirectory;
+    std::filesystem::path standardOutput = "/dev/null";
+    std::filesystem::path standardError = "/dev/null";
+};
+
+// What runToEnd returns for a child that a signal ended: this plus the signal's number.
+constexpr int kSignalledStatus = 1000;
+
+// Starts `command` in `setting` and waits for its end: its exit status, or kSignalledStatus plus
+// the signal that ended it. Throws std::system_error when it cannot be started or waited for.
+int runToEnd(const Command& command, const ChildSetting& setting);
+
+// A system program found in /usr/bin, /bin, /usr/sbin or /sbin, if one is there.
+std::optional<std::filesystem::path> systemProgram(const std::string& name);
+
+// Runs a system program in "/" with the system's PATH only and no output kept but its standard
+// error, which lands in `standardError`; 0 when it succeeded. Never throws: a child that cannot be
+// started counts as a failure, with the reason in `standardError`.
+int runQuietly(const Command& command, std::string& standardError);
+
+} // namespace faults

@@ -1,0 +1,9 @@
+// Everything the fault tests of the driver and of the stub share, in one include: child runs, tmpfs
+// mounts, fillers, runs as "nobody" and peak memory measurements (namespace faults).
+#pragma once
+
+#include "ChildRun.hpp"
+#include "Fillers.hpp"
+#include "MeasuredRuns.hpp"
+#include "TmpfsMount.hpp"
+#include "Unprivileged.hpp"

@@ -1,0 +1,38 @@
+// Runs whose peak memory is measured: the command that runs a program through the peak-memory
+// helper (see PeakMemory.cpp), the figure it reports, and the check of that figure against a bound.
+#pragma once
+
+#include "ChildRun.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace faults {
+
+// Sanitizers give every program shadow memory and quarantines of their own, so a peak measured
+// under them says nothing about the program's bounds; there the bounds are not asserted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakMemoryIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kPeakMemoryIsMeaningful = false;
+#else
+constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+#else
+constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+
+// `measured` run through the peak-memory helper, which ends as it ended and writes its peak
+// resident memory to `report`. A child spawned straight from a test would start as a copy of the
+// test process, so its peak would be the test's own.
+Command throughPeakMemory(const std::filesystem::path& report, const Command& measured);
+
+// The peak in kilobytes that the helper wrote to `report`; 0 when there is no report.
+long readPeakKilobytes(const std::filesystem::path& report);
+
+// Expects `peakKilobytes` above 0 and below `kilobytes`, `what` saying what a larger figure means
+// (noted, not asserted, under a sanitizer).
+void expectPeakBelow(long peakKilobytes, long kilobytes, const std::string& what = {});
+
+} // namespace faults

@@ -1,0 +1,43 @@
+// Mounting needs root and the mount program; either missing is a reason to skip, not a failure.
+// Unmounting never throws: a mount something still holds is detached and goes once that ends.
+#include "TmpfsMount.hpp"
+
+#include "ChildRun.hpp"
+
+#include <unistd.h>
+
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace faults {
+
+std::unique_ptr<TmpfsMount> TmpfsMount::mount(const fs::path& folder, const std::string& options, std::string& reason) {
+    if (::geteuid() != 0) {
+        reason = "mounting a small tmpfs needs root; these tests run as uid " + std::to_string(::geteuid());
+        return nullptr;
+    }
+    const auto program = systemProgram("mount");
+    if (!program) {
+        reason = "no mount program in /usr/bin, /bin, /usr/sbin or /sbin";
+        return nullptr;
+    }
+    fs::create_directories(folder);
+    std::string errors;
+    if (runQuietly({*program, {"-t", "tmpfs", "-o", options, "tmpfs", folder.string()}}, errors) != 0) {
+        reason = "cannot mount a tmpfs at " + folder.string() + ": " + errors;
+        return nullptr;
+    }
+    return std::unique_ptr<TmpfsMount>(new TmpfsMount(folder));
+}
+
+TmpfsMount::~TmpfsMount() {
+    const auto program = systemProgram("umount");
+    std::string errors;
+    if (program && runQuietly({*program, {folder_.string()}}, errors) == 0) return;
+    if (!program || runQuietly({*program, {"-l", folder_.string()}}, errors) != 0) {
+        std::cerr << "could not unmount " << folder_ << ": " << errors << '\n';
+    }
+}
+
+} // namespace faults
