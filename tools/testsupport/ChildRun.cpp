@@ -115,7 +115,7 @@ std::string contentsOf(const fs::path& path) {
 
 } // namespace
 
-int runToEnd(const Command& command, const ChildSetting& setting) {
+pid_t startChild(const Command& command, const ChildSetting& setting) {
     SpawnFileActions actions;
     actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
     actions.open(STDOUT_FILENO, setting.standardOutput, O_WRONLY | O_CREAT | O_TRUNC);
@@ -133,8 +133,10 @@ int runToEnd(const Command& command, const ChildSetting& setting) {
     throwIfFailed(::posix_spawn(&child, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
                                 envp.data()),
                   "posix_spawn " + command.program.string());
-    return waitForEnd(child);
+    return child;
 }
+
+int runToEnd(const Command& command, const ChildSetting& setting) { return waitForEnd(startChild(command, setting)); }
 
 std::optional<fs::path> systemProgram(const std::string& name) {
     for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {

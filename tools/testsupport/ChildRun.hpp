@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct ChildSetting {
 
 // What runToEnd returns for a child that a signal ended: this plus the signal's number.
 constexpr int kSignalledStatus = 1000;
+
+// Starts `command` in `setting` with default signal dispositions and an empty signal mask, and
+// returns its process id. Throws std::system_error when it cannot be started.
+pid_t startChild(const Command& command, const ChildSetting& setting);
 
 // Starts `command` in `setting` and waits for its end: its exit status, or kSignalledStatus plus
 // the signal that ended it. Throws std::system_error when it cannot be started or waited for.

@@ -2,9 +2,10 @@
 // fixture's temporary folder; also the reader of the stand-in index import tool's records.
 #include "EndToEndHarness.hpp"
 
+#include "ChildRun.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,68 +25,6 @@ namespace fs = std::filesystem;
 
 namespace EndToEnd {
 namespace {
-
-void throwIfFailed(int errorNumber, const std::string& what) {
-    if (errorNumber != 0) {
-        throw std::system_error(errorNumber, std::generic_category(), what);
-    }
-}
-
-class SpawnFileActions {
-public:
-    SpawnFileActions() { throwIfFailed(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions_init"); }
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-
-    void open(int descriptor, const fs::path& path, int flags) {
-        throwIfFailed(posix_spawn_file_actions_addopen(&actions_, descriptor, path.c_str(), flags, 0644),
-                      "posix_spawn_file_actions_addopen " + path.string());
-    }
-    void changeDirectory(const fs::path& path) {
-        throwIfFailed(posix_spawn_file_actions_addchdir_np(&actions_, path.c_str()),
-                      "posix_spawn_file_actions_addchdir_np " + path.string());
-    }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-};
-
-// Default dispositions for every signal and an empty mask, whatever the test runner has set.
-class SpawnAttributes {
-public:
-    SpawnAttributes() {
-        throwIfFailed(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
-        sigset_t all;
-        sigset_t none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        throwIfFailed(posix_spawnattr_setsigdefault(&attributes_, &all), "posix_spawnattr_setsigdefault");
-        throwIfFailed(posix_spawnattr_setsigmask(&attributes_, &none), "posix_spawnattr_setsigmask");
-        throwIfFailed(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-                      "posix_spawnattr_setflags");
-    }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    const posix_spawnattr_t* get() const { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
-
-// A NULL-terminated array of pointers into `strings`, which must outlive it.
-std::vector<char*> pointersTo(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (auto& text : strings) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 std::string readIfPresent(const fs::path& path) {
     std::error_code error;
@@ -161,28 +100,12 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 pid_t spawnProgram(const fs::path& program, const std::vector<std::string>& arguments,
                    const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs) {
-    SpawnFileActions actions;
-    actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-    actions.open(STDOUT_FILENO, outputs.standardOutput, O_WRONLY | O_CREAT | O_TRUNC);
-    actions.open(STDERR_FILENO, outputs.standardError, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!workingDirectory.empty()) {
-        actions.changeDirectory(workingDirectory);
-    }
-    const SpawnAttributes attributes;
-
-    std::vector<std::string> argumentStrings{program.string()};
-    argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environmentStrings;
-    for (const auto& [name, value] : environment) {
-        environmentStrings.push_back(name + "=" + value);
-    }
-    const auto argv = pointersTo(argumentStrings);
-    const auto envp = pointersTo(environmentStrings);
-
-    pid_t pid = 0;
-    throwIfFailed(::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data()),
-                  "posix_spawn " + program.string());
-    return pid;
+    faults::ChildSetting setting;
+    for (const auto& [name, value] : environment) setting.environment.push_back(name + "=" + value);
+    setting.workingDirectory = workingDirectory;
+    setting.standardOutput = outputs.standardOutput;
+    setting.standardError = outputs.standardError;
+    return faults::startChild({program, arguments}, setting);
 }
 
 BackgroundProcess::BackgroundProcess(pid_t pid, OutputFiles outputs) : pid_(pid), outputs_(std::move(outputs)) {}
