@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <memory>
 
 namespace Corvelle {
 
@@ -13,15 +14,17 @@ IndexStores::IndexStores(std::initializer_list<std::string_view> paths) {
 }
 
 std::string_view IndexStores::store(std::string_view path) {
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < path.size()) {
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < path.size()) {
         // Blocks double up to a limit, so that a target of one store stays small.
-        const std::size_t previous = blocks_.empty() ? kFirstBlockSize / 2 : blocks_.back().capacity();
-        blocks_.emplace_back().reserve(std::max(path.size(), std::min(kLargestBlockSize, 2 * previous)));
+        const std::size_t previous = blocks_.empty() ? kFirstBlockSize / 2 : blocks_.back().capacity;
+        const std::size_t capacity = std::max(path.size(), std::min(kLargestBlockSize, 2 * previous));
+        blocks_.push_back({std::unique_ptr<char[]>(new char[capacity]), capacity, 0});
     }
-    std::string& block = blocks_.back();
-    const std::size_t start = block.size();
-    block.append(path); // within its capacity: the block's earlier paths stay where they are
-    return std::string_view(block).substr(start, path.size());
+    Block& block = blocks_.back();
+    char* start = block.text.get() + block.used;
+    std::copy(path.begin(), path.end(), start);
+    block.used += path.size();
+    return {start, path.size()};
 }
 
 void IndexStores::add(std::string_view path) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
-#include <string>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +15,8 @@ namespace Corvelle {
 // The paths are stored one after another in blocks of text that never move once made, so adding
 // a path costs no allocation of its own and no copy of earlier paths, reading a filelist is a
 // sequential append, and releasing thousands of paths costs a few frees. Iteration yields the
-// paths in the order they were added.
+// paths in the order they were added. The paths are views into the blocks, so the list can be
+// moved (the blocks' text stays where it is) but not copied.
 class IndexStores {
 public:
     class const_iterator {
@@ -48,6 +49,10 @@ public:
 
     IndexStores() = default;
     IndexStores(std::initializer_list<std::string_view> paths);
+    IndexStores(IndexStores&&) noexcept = default;
+    IndexStores& operator=(IndexStores&&) noexcept = default;
+    IndexStores(const IndexStores&) = delete;
+    IndexStores& operator=(const IndexStores&) = delete;
 
     // Appends `path`, even when an equal text is there already. Repeats are also removed whenever
     // the list has doubled since the last removal (and holds thousands of paths), so a filelist
@@ -70,7 +75,14 @@ private:
     // Copies `path` to the end of the last block (a new block when it does not fit) and returns it.
     std::string_view store(std::string_view path);
 
-    std::vector<std::string> blocks_; // each filled only up to the capacity it was made with
+    // A fixed-size piece of text, filled from the front; its characters never move.
+    struct Block {
+        std::unique_ptr<char[]> text;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+    };
+
+    std::vector<Block> blocks_;
     std::vector<std::string_view> paths_;
     std::size_t compactAt_ = kFewestToCompact;
 };

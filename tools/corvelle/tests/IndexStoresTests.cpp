@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +68,30 @@ TEST(IndexStoresTest, ListConstructionKeepsRepeatsUntilRemoved) {
     EXPECT_EQ(contents(stores), (std::vector<std::string>{"x", "y", "x"}));
     stores.removeDuplicates();
     EXPECT_EQ(contents(stores), (std::vector<std::string>{"x", "y"}));
+}
+
+// A copy's paths would be views into the blocks of the list it was copied from.
+static_assert(!std::is_copy_constructible_v<Corvelle::IndexStores>);
+static_assert(!std::is_copy_assignable_v<Corvelle::IndexStores>);
+static_assert(std::is_nothrow_move_constructible_v<Corvelle::IndexStores>);
+
+TEST(IndexStoresTest, MovedListsReadTheirPathsAfterTheSourceIsGone) {
+    // Short paths too, which a moved std::string could have kept inside itself.
+    std::vector<std::string> added;
+    for (int i = 0; i < 300; ++i) added.push_back(std::string(static_cast<std::size_t>(i % 7), 'p') + std::to_string(i));
+    auto source = std::make_unique<Corvelle::IndexStores>();
+    for (const auto& path : added) source->add(path);
+
+    Corvelle::IndexStores constructed(std::move(*source));
+    source.reset();
+    EXPECT_EQ(contents(constructed), added);
+
+    Corvelle::IndexStores assigned{"old"};
+    assigned = std::move(constructed);
+    EXPECT_EQ(contents(assigned), added);
+    assigned.add("later");
+    added.push_back("later");
+    EXPECT_EQ(contents(assigned), added);
 }
 
 } // namespace
