@@ -66,26 +66,19 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
     return text;
 }
 
-void import(const IndexStores& indexStores, const RunConfiguration& configuration,
+void import(IndexStores& indexStores, const RunConfiguration& configuration,
             const std::optional<std::string>& targetPathOverride, RunningImports& running) {
     // Declared first so that it ends last: a stop waits until the response file is gone.
     const ImportInProgress inProgress(running);
     if (!inProgress) return;
+    indexStores.removeDuplicates();
     const TemporaryFile responseFile;
     writeFileAtomically(responseFile.url(), responseFileText(indexStores, configuration.projectDirPrefix));
-    const pid_t tool = startSubProcess(
-        configuration.indexImport, importArguments(configuration, targetPathOverride, responseFile.url().string()),
-        /*ignoreStdErr=*/false);
-    running.add(tool);
-    try {
-        waitUntilEnded(tool);
-    } catch (...) {
-        running.remove(tool);
-        waitForSubProcess(tool);
-        throw;
-    }
-    running.remove(tool);
-    waitForSubProcess(tool);
+    RunningTool tool(running,
+                     startSubProcess(configuration.indexImport,
+                                     importArguments(configuration, targetPathOverride, responseFile.url().string()),
+                                     /*ignoreStdErr=*/false));
+    tool.wait();
 }
 
 } // namespace Corvelle

@@ -27,10 +27,11 @@ std::vector<std::string> importArguments(const RunConfiguration& configuration,
 // One line per index store: the project folder prefix, the path and a line feed.
 std::string responseFileText(const IndexStores& indexStores, const std::string& projectDirPrefix);
 
-// Writes the response file, runs the tool and waits for it; its exit status is not examined.
-// Throws when the response file cannot be written or the tool cannot be started. The response
-// file is gone when this returns, in every case. Nothing starts once `running` is being stopped.
-void import(const IndexStores& indexStores, const RunConfiguration& configuration,
+// Drops the target's repeated stores, writes the response file, runs the tool and waits for it;
+// its exit status is not examined. Throws when the response file cannot be written or the tool
+// cannot be started. The response file is gone when this returns, in every case. Once `running`
+// is being stopped nothing is done at all, not even the removal of repeats.
+void import(IndexStores& indexStores, const RunConfiguration& configuration,
             const std::optional<std::string>& targetPathOverride, RunningImports& running);
 
 } // namespace Corvelle

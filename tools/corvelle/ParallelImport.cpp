@@ -4,6 +4,7 @@
 
 #include "Import.hpp"
 #include "RunningImports.hpp"
+#include "TerminationWatch.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -52,7 +53,6 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
         for (std::size_t index; (index = cursor.fetch_add(1)) < targets.size();) {
             auto& [targetPathOverride, indexStores] = *targets[index];
             try {
-                indexStores.removeDuplicates();
                 import(indexStores, configuration,
                        targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
             } catch (...) {

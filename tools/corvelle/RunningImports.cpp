@@ -1,70 +1,12 @@
-// The bookkeeping of imports and tools that a stop needs, and the thread that waits for SIGTERM
-// with sigwait. SIGUSR2, sent to that thread alone, tells it that the imports are over.
+// The bookkeeping of imports and tools that a stop needs, under one lock, so that a tool is
+// signalled only between its registration and its removal.
 #include "RunningImports.hpp"
 
+#include "SubProcess.hpp"
+
 #include <csignal>
-#include <pthread.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace Corvelle {
-namespace {
-
-constexpr int kWakeSignal = SIGUSR2;
-
-sigset_t watchedSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, kWakeSignal);
-    return signals;
-}
-
-// Ends the process by `signalNumber` with its default action, as if it had never been caught.
-[[noreturn]] void endBySignal(int signalNumber) {
-    std::signal(signalNumber, SIG_DFL);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, signalNumber);
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    ::raise(signalNumber);
-    ::_exit(128 + signalNumber); // not reached: the default action ends the process
-}
-
-} // namespace
-
-TerminationWatch::TerminationWatch(RunningImports& running) {
-    const sigset_t signals = watchedSignals();
-    if (int error = pthread_sigmask(SIG_BLOCK, &signals, nullptr)) {
-        throw std::system_error(error, std::generic_category(), "cannot block SIGTERM");
-    }
-    try {
-        thread_ = std::thread([this, &running, signals] {
-            for (;;) {
-                int signalNumber = 0;
-                if (sigwait(&signals, &signalNumber) != 0) continue;
-                if (signalNumber == kWakeSignal) {
-                    if (finished_) return;
-                    continue; // somebody else's SIGUSR2: nothing to do with us
-                }
-                running.stop(signalNumber);
-                endBySignal(signalNumber);
-            }
-        });
-    } catch (...) {
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-        throw;
-    }
-}
-
-TerminationWatch::~TerminationWatch() {
-    finished_ = true;
-    pthread_kill(thread_.native_handle(), kWakeSignal);
-    thread_.join();
-    // A SIGTERM that arrived meanwhile is pending, and takes its default action here.
-    const sigset_t signals = watchedSignals();
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-}
 
 bool RunningImports::begin() {
     const std::lock_guard lock(mutex_);
@@ -99,8 +41,38 @@ void RunningImports::stop(int signalNumber) {
 void RunningImports::holdIfStopping() {
     std::unique_lock lock(mutex_);
     if (stopSignal_ == 0) return;
-    // The signal's thread ends the process once the last import has ended; wait for that.
+    // The termination watch ends the process once the last import has ended; wait for that.
     for (;;) importsEnded_.wait(lock);
+}
+
+RunningTool::RunningTool(RunningImports& running, pid_t tool) : running_(running), tool_(tool) {
+    try {
+        running_.add(tool_);
+    } catch (...) {
+        try {
+            waitForSubProcess(tool_);
+        } catch (...) {
+            // The registration's failure is the one to report.
+        }
+        throw;
+    }
+}
+
+RunningTool::~RunningTool() {
+    if (reaped_) return;
+    running_.remove(tool_);
+    try {
+        waitForSubProcess(tool_);
+    } catch (...) {
+        // Already on a failure's path, which is the one to report.
+    }
+}
+
+int RunningTool::wait() {
+    waitUntilEnded(tool_);
+    running_.remove(tool_);
+    reaped_ = true; // from here on the process id is the wait's, whatever it reports
+    return waitForSubProcess(tool_);
 }
 
 } // namespace Corvelle

@@ -1,15 +1,13 @@
-// What a run that is stopped by SIGTERM must clean up: the imports in progress and their tools.
-// On the signal, tools get the same signal, the imports end (removing their response files), and
-// the process then ends by that signal, leaving its pid file for the run that stopped it.
+// What a run that is stopped by a signal must clean up: the imports in progress and their tools.
+// A stop sends the tools the same signal and waits until the imports have ended (removing their
+// response files); the termination watch then ends the process, leaving its pid file behind.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <set>
 #include <sys/types.h>
-#include <thread>
 
 namespace Corvelle {
 
@@ -24,7 +22,7 @@ public:
     void add(pid_t tool);
     void remove(pid_t tool);
 
-    // Never returns once the run is being stopped: the signal's thread ends the process.
+    // Never returns once the run is being stopped: the termination watch ends the process.
     void holdIfStopping();
 
     // Signals the tools, refuses new imports, and waits until no import is left.
@@ -36,21 +34,6 @@ private:
     std::size_t imports_ = 0;
     std::set<pid_t> tools_;
     int stopSignal_ = 0;
-};
-
-// While it lives, SIGTERM is taken by a thread of its own (no work happens in a signal handler),
-// which stops `running` and then ends the process by the signal. Make it before the threads that
-// run imports, which inherit the blocked signal; outside its life SIGTERM has its default action.
-class TerminationWatch {
-public:
-    explicit TerminationWatch(RunningImports& running);
-    ~TerminationWatch();
-    TerminationWatch(const TerminationWatch&) = delete;
-    TerminationWatch& operator=(const TerminationWatch&) = delete;
-
-private:
-    std::atomic<bool> finished_{false};
-    std::thread thread_;
 };
 
 // Runs for one import: counted from construction to destruction, unless the run was stopping.
@@ -68,6 +51,25 @@ public:
 private:
     RunningImports& running_;
     bool started_;
+};
+
+// A started tool from its registration in `running` to its reaping. Every path reaps it: a failed
+// registration, a failed wait and the ordinary end alike; it is always removed before it is reaped.
+class RunningTool {
+public:
+    RunningTool(RunningImports& running, pid_t tool);
+    ~RunningTool();
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+    // Waits until the tool has ended, then removes and reaps it, and returns its status (as
+    // waitForSubProcess does).
+    int wait();
+
+private:
+    RunningImports& running_;
+    pid_t tool_;
+    bool reaped_ = false;
 };
 
 } // namespace Corvelle

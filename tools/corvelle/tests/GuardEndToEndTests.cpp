@@ -89,6 +89,20 @@ TEST_F(GuardTest, StoppedRunStopsItsToolsRemovesResponseFilesAndEndsBySignal) {
     EXPECT_TRUE(records().empty());
 }
 
+TEST_F(GuardTest, OtherSignalsWhileImportsRunTakeTheirOwnAction) {
+    environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "60000";
+    auto run = startProgram(CORVELLE_PATH, {"/execroot", filelist("list", {"a.indexstore", "T"}).string()}, environment);
+    const auto running = pathIn("records/running");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(running) && !fs::is_empty(running); }));
+    const pid_t tool = std::stoi(fs::directory_iterator(running)->path().filename());
+
+    run.sendSignal(SIGUSR2);
+    const auto result = run.wait();
+    ::kill(tool, SIGKILL); // no stop reached it: SIGUSR2 is not a stop signal
+    EXPECT_FALSE(result.exited) << result;
+    EXPECT_EQ(result.signal, SIGUSR2);
+}
+
 TEST_F(GuardTest, StaleOrMalformedRecordsAreReplacedAtOnce) {
     // A process id that is certainly gone: a child that has ended and been reaped.
     auto gone = startProgram("/bin/true", {}, {});

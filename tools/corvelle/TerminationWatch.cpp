@@ -1,0 +1,165 @@
+// The stop signals' handler, which writes the signal's number to a pipe (a write is all a handler
+// may safely do), and the thread that reads the pipe; a zero byte tells the thread to finish.
+#include "TerminationWatch.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace Corvelle {
+namespace {
+
+// The signals that stop a run; each is handled the same way, so watching one more is one more
+// entry here.
+constexpr std::array kStopSignals{SIGTERM};
+
+constexpr unsigned char kFinished = 0;
+
+// The write end of the living watch's pipe: a signal handler can reach nothing but a global.
+std::atomic<int> watchPipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
+
+sigset_t stopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signalNumber : kStopSignals) sigaddset(&signals, signalNumber);
+    return signals;
+}
+
+void check(int error, const char* what) {
+    if (error != 0) throw std::system_error(error, std::generic_category(), what);
+}
+
+// A failure to undo a change to the process's signal handling leaves it in a state nobody
+// expects; it cannot be reported to a caller, so it ends the process with its reason.
+void checkOrEnd(int error, const char* what) noexcept {
+    if (error != 0) check(error, what); // throwing from a noexcept function ends the process
+}
+
+extern "C" void forwardStopSignal(int signalNumber) {
+    const int savedErrno = errno;
+    const auto byte = static_cast<unsigned char>(signalNumber);
+    // The write end never blocks; a full pipe already holds a signal that ends the run.
+    [[maybe_unused]] const ssize_t written = ::write(watchPipe.load(), &byte, 1);
+    errno = savedErrno;
+}
+
+// Ends the process by `signalNumber` with its default action, as if it had never been caught.
+[[noreturn]] void endBySignal(int signalNumber) {
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signalNumber, &defaultAction, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, signalNumber);
+    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    ::raise(signalNumber);
+    ::_exit(128 + signalNumber); // not reached: the default action ends the process
+}
+
+void setDescriptorFlag(int fd, int getCommand, int setCommand, int flag) {
+    const int flags = ::fcntl(fd, getCommand);
+    if (flags < 0 || ::fcntl(fd, setCommand, flags | flag) < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot set up the termination watch's pipe");
+    }
+}
+
+// Reads one byte, retrying when a signal interrupts the read; kFinished at the end or on failure.
+unsigned char readByte(int fd) noexcept {
+    for (;;) {
+        unsigned char byte = kFinished;
+        const ssize_t count = ::read(fd, &byte, 1);
+        if (count == 1) return byte;
+        if (count < 0 && errno == EINTR) continue;
+        return kFinished;
+    }
+}
+
+} // namespace
+
+TerminationWatch::TerminationWatch(RunningImports& running) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "cannot make a pipe");
+    readEnd_ = FileDescriptor(fds[0]);
+    writeEnd_ = FileDescriptor(fds[1]);
+    for (int fd : fds) setDescriptorFlag(fd, F_GETFD, F_SETFD, FD_CLOEXEC);
+    setDescriptorFlag(writeEnd_.get(), F_GETFL, F_SETFL, O_NONBLOCK);
+
+    int unclaimed = -1;
+    if (!watchPipe.compare_exchange_strong(unclaimed, writeEnd_.get())) {
+        throw std::logic_error("only one termination watch may live at a time");
+    }
+    const sigset_t signals = stopSignals();
+    if (const int error = ::pthread_sigmask(SIG_BLOCK, &signals, &previousMask_)) {
+        watchPipe = -1;
+        check(error, "cannot block the stop signals");
+    }
+    try {
+        for (int signalNumber : kStopSignals) {
+            struct sigaction action {};
+            action.sa_handler = forwardStopSignal;
+            action.sa_mask = signals;
+            action.sa_flags = SA_RESTART;
+            struct sigaction previous {};
+            if (::sigaction(signalNumber, &action, &previous) != 0) {
+                throw std::system_error(errno, std::generic_category(),
+                                        "cannot handle signal " + std::to_string(signalNumber));
+            }
+            previousActions_.push_back(previous);
+        }
+        // The thread starts with the stop signals open, so their handler runs on it.
+        check(::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr), "cannot unblock the stop signals");
+        try {
+            thread_ = std::thread([&running, fd = readEnd_.get()] {
+                const unsigned char signalNumber = readByte(fd);
+                if (signalNumber == kFinished) return;
+                running.stop(signalNumber);
+                endBySignal(signalNumber);
+            });
+        } catch (...) {
+            checkOrEnd(::pthread_sigmask(SIG_BLOCK, &signals, nullptr), "cannot block the stop signals");
+            throw;
+        }
+        checkOrEnd(::pthread_sigmask(SIG_BLOCK, &signals, nullptr), "cannot block the stop signals");
+    } catch (...) {
+        restoreSignalHandling();
+        throw;
+    }
+}
+
+TerminationWatch::~TerminationWatch() {
+    for (;;) {
+        const ssize_t written = ::write(writeEnd_.get(), &kFinished, 1);
+        if (written == 1) break;
+        if (written < 0 && errno == EINTR) continue;
+        checkOrEnd(errno, "cannot finish the termination watch");
+    }
+    thread_.join();
+    restoreSignalHandling();
+}
+
+void TerminationWatch::restoreSignalHandling() noexcept {
+    // Stop signals that reached the handler after the thread had finished: made pending on this
+    // thread, where they stay blocked until the mask it found is back.
+    std::vector<int> late;
+    setDescriptorFlag(readEnd_.get(), F_GETFL, F_SETFL, O_NONBLOCK);
+    for (unsigned char byte; (byte = readByte(readEnd_.get())) != kFinished;) late.push_back(byte);
+
+    for (std::size_t i = 0; i < previousActions_.size(); ++i) {
+        if (::sigaction(kStopSignals[i], &previousActions_[i], nullptr) != 0) {
+            checkOrEnd(errno, "cannot restore a signal's handling");
+        }
+    }
+    for (int signalNumber : late) checkOrEnd(::pthread_kill(::pthread_self(), signalNumber), "cannot signal");
+    watchPipe = -1;
+    checkOrEnd(::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr), "cannot restore the signal mask");
+}
+
+} // namespace Corvelle
