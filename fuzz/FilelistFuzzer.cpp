@@ -2,6 +2,7 @@
 // compared with a model of the format (pairs of lines, exact texts, a final odd line an error).
 #include "FuzzSupport.hpp"
 
+#include "Configuration.hpp"
 #include "Errors.hpp"
 #include "Filelists.hpp"
 #include "URL+Extensions.hpp"

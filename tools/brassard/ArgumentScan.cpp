@@ -110,7 +110,8 @@ std::string_view rawValue(PathKey key) noexcept {
 }
 
 std::optional<PathKey> pathKeyFromRawValue(std::string_view text) noexcept {
-    // Every raw value begins with "-e", "-o" or "-s": most items are rejected by one comparison.
+    // Every raw value starts with "-" and has at least four characters, so most items (file
+    // names, option values) are turned away by these two tests before the table is searched.
     if (text.size() < 4 || text.front() != '-') return std::nullopt;
     for (std::size_t i = 0; i < kPathKeyCount; ++i) {
         if (text == kRawValues[i]) return static_cast<PathKey>(i);

@@ -1,5 +1,5 @@
-// Derivation rules of the run configuration: plain text operations on build-setting values.
-// Each rule is a pure function so that the exact texts are tested as tables.
+// Derivation rules of the run configuration: plain text operations on build-setting values, each
+// a pure function so that the exact texts are tested as tables; only a location reads the folder.
 #include "Configuration.hpp"
 
 #include <charconv>
@@ -95,5 +95,13 @@ bool usesLegacyIndexImport(std::string_view xcodeVersionActual) {
 }
 
 std::filesystem::path recordsFolder(const std::filesystem::path& into) { return into / "v5" / "records"; }
+
+std::filesystem::path fileLocation(const std::string& path) {
+    // An empty path names the current directory, as it does for the platform's file locations.
+    std::string text = path.empty() ? std::filesystem::current_path().string()
+                                    : std::filesystem::absolute(path).string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
 
 } // namespace Corvelle

@@ -1,5 +1,5 @@
-// The run configuration that every per-target import receives, and the pure rules that derive
-// it from the execution root and Xcode's build settings. No I/O happens here.
+// The run configuration that every per-target import receives, and the rules that derive it from
+// the execution root and Xcode's build settings: pure text rules, and the paths' locations.
 #pragma once
 
 #include <filesystem>
@@ -44,5 +44,9 @@ bool usesLegacyIndexImport(std::string_view xcodeVersionActual);
 
 // The records folder of an index data store: "v5/records" inside it.
 std::filesystem::path recordsFolder(const std::filesystem::path& into);
+
+// A path from the command line, the environment or a filelist as an absolute location without
+// a trailing "/"; a relative path is taken against the current directory.
+std::filesystem::path fileLocation(const std::string& path);
 
 } // namespace Corvelle

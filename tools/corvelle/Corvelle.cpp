@@ -68,7 +68,10 @@ std::string indexImportTool() {
     return getEnvironmentVariable("INDEX_IMPORT");
 }
 
-// Steps 7 onwards, run once this run's pid file is written.
+// The work done under this run's pid file, so that a later run can stop it: the filelists, the
+// configuration, the imports and the permission repair. PROJECT_DIR is read first; the other
+// build settings only once the filelists named something to import, so a run with nothing to
+// import needs none of them.
 void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists) {
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));

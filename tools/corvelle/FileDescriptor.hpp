@@ -26,6 +26,9 @@ public:
     int get() const noexcept { return fd_; }
     explicit operator bool() const noexcept { return fd_ >= 0; }
 
+    // Gives the descriptor up unclosed, to an owner that closes it in its own way.
+    int release() noexcept { return std::exchange(fd_, -1); }
+
     // Closes the descriptor now and returns close's result (0, or -1 with errno set), for a
     // caller to whom a failed close means lost data; the descriptor is given up either way.
     int close() noexcept { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }

@@ -13,12 +13,4 @@ bool addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map)
     return true;
 }
 
-std::filesystem::path fileLocation(const std::string& path) {
-    // An empty path names the current directory, as it does for the platform's file locations.
-    std::string text = path.empty() ? std::filesystem::current_path().string()
-                                    : std::filesystem::absolute(path).string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 } // namespace Corvelle

@@ -5,7 +5,6 @@
 #include "IndexStores.hpp"
 #include "URL+Extensions.hpp"
 
-#include <filesystem>
 #include <string>
 #include <unordered_map>
 
@@ -19,9 +18,5 @@ using IndexStoresByTarget = std::unordered_map<std::string, IndexStores>;
 // Adds every pair of lines of `lines` to `map`. Returns false when an index store line has no
 // partner line; the pairs before it have been added. Errors of the stream propagate.
 bool addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map);
-
-// A path from the command line, the environment or a filelist as an absolute location without
-// a trailing "/"; a relative path is taken against the current directory.
-std::filesystem::path fileLocation(const std::string& path);
 
 } // namespace Corvelle

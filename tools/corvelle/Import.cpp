@@ -2,6 +2,7 @@
 // Every value is inserted as plain text: no shell is involved, so nothing is quoted or escaped.
 #include "Import.hpp"
 
+#include "AtomicWrite.hpp"
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
 

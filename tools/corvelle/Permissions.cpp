@@ -3,6 +3,8 @@
 // item costs one system call that resolves one path component, and no extra stat.
 #include "Permissions.hpp"
 
+#include "FileDescriptor.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace Corvelle {
 namespace fs = std::filesystem;
@@ -20,15 +23,12 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// Owns an open directory stream and the descriptor under it.
+// Owns an open directory stream and the descriptor under it, which it takes over from `file`.
 class Directory {
 public:
-    Directory(int fd, const fs::path& path) : stream_(::fdopendir(fd)) {
-        if (stream_ == nullptr) {
-            const int error = errno;
-            ::close(fd);
-            fail("cannot open directory", path, error);
-        }
+    Directory(FileDescriptor file, const fs::path& path) : stream_(::fdopendir(file.get())) {
+        if (stream_ == nullptr) fail("cannot open directory", path, errno);
+        file.release(); // closed with the stream from here on
     }
     ~Directory() { ::closedir(stream_); }
     Directory(const Directory&) = delete;
@@ -73,8 +73,8 @@ Kind kindOf(const Directory& directory, const dirent& entry, const fs::path& pat
 }
 
 // Sets the mode of everything inside the folder open as `fd`, a directory before its contents.
-void repairInside(int fd, const fs::path& path) {
-    Directory directory(fd, path);
+void repairInside(FileDescriptor folder, const fs::path& path) {
+    Directory directory(std::move(folder), path);
     while (const dirent* entry = directory.next(path)) {
         const Kind kind = kindOf(directory, *entry, path);
         if (kind == Kind::link) continue; // a link's target is not ours to change
@@ -83,24 +83,24 @@ void repairInside(int fd, const fs::path& path) {
             fail("cannot set permissions", path / entry->d_name, errno);
         }
         if (kind != Kind::directory) continue;
-        const int child = ::openat(directory.fd(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) {
+        FileDescriptor child(::openat(directory.fd(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child) {
             if (errno == EACCES) continue; // a folder the walk cannot open is passed over
             fail("cannot open directory", path / entry->d_name, errno);
         }
-        repairInside(child, path / entry->d_name);
+        repairInside(std::move(child), path / entry->d_name);
     }
 }
 
 } // namespace
 
 void setWritePermissions(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor file(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!file) {
         if (errno == EACCES) return;
         fail("cannot open directory", folder, errno);
     }
-    repairInside(fd, folder);
+    repairInside(std::move(file), folder);
 }
 
 } // namespace Corvelle

@@ -2,8 +2,9 @@
 // and is then probed once a second, with no limit, until it has gone.
 #include "SingleInstance.hpp"
 
+#include "AtomicWrite.hpp"
+#include "FileDescriptor.hpp"
 #include "SubProcess.hpp"
-#include "TemporaryFile.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -32,8 +33,8 @@ void stopAndWaitUntilGone(pid_t processId) {
 } // namespace
 
 std::optional<std::string> readRecord(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
         // Nothing there, or gone already: a run that ended removed it, the same as none at all.
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         throw fs::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
@@ -41,19 +42,15 @@ std::optional<std::string> readRecord(const fs::path& path) {
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
         if (count > 0) {
             text.append(buffer, static_cast<std::size_t>(count));
         } else if (count == 0) {
-            break;
+            return text;
         } else if (errno != EINTR) {
-            const std::error_code error(errno, std::generic_category());
-            ::close(fd);
-            throw fs::filesystem_error("cannot read", path, error);
+            throw fs::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
         }
     }
-    ::close(fd);
-    return text;
 }
 
 std::optional<pid_t> recordedProcessId(std::string_view text, pid_t self) {

@@ -1,12 +1,10 @@
-// Scratch-file names from the temporary folder and a random UUID, and the atomic write through
-// an exclusively created sibling file.
+// Scratch-file names from the temporary folder and a random UUID; the file itself is made by
+// whoever fills it.
 #include "TemporaryFile.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <random>
 #include <system_error>
 #include <unistd.h>
@@ -49,45 +47,6 @@ TemporaryFile::TemporaryFile() : url_(temporaryDirectory() / randomUUID()) {}
 TemporaryFile::~TemporaryFile() {
     std::error_code ignored;
     fs::remove(url_, ignored);
-}
-
-namespace {
-
-[[noreturn]] void throwFileError(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-void writeAll(int fd, std::string_view contents, const fs::path& path) {
-    while (!contents.empty()) {
-        const ssize_t written = ::write(fd, contents.data(), contents.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwFileError("cannot write", path, errno);
-        }
-        contents.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-} // namespace
-
-void writeFileAtomically(const fs::path& path, std::string_view contents) {
-    // A hidden sibling, so the rename stays within one file system.
-    std::string auxiliary = path.parent_path() / ".";
-    auxiliary.append(path.filename().string()).append(".XXXXXX");
-    const int fd = ::mkostemp(auxiliary.data(), O_CLOEXEC);
-    if (fd < 0) throwFileError("cannot write", path, errno);
-    try {
-        writeAll(fd, contents, path);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(auxiliary.c_str());
-        throw;
-    }
-    if (::close(fd) != 0 || ::rename(auxiliary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(auxiliary.c_str());
-        throwFileError("cannot write", path, error);
-    }
 }
 
 } // namespace Corvelle

@@ -1,10 +1,9 @@
 // A uniquely named scratch file in the per-user temporary folder, removed with its owner, and
-// the exclusive, atomic whole-file write that fills it.
+// the folder and random name it is made from.
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace Corvelle {
 
@@ -28,10 +27,5 @@ std::filesystem::path temporaryDirectory();
 
 // A random version-4 UUID in its standard 36-character form, upper-case.
 std::string randomUUID();
-
-// Replaces the file at `path` with `contents` in one step: the bytes go to a new file created
-// exclusively (mode 0600) beside it, which is then renamed onto `path`. Nothing is ever written
-// through an existing file or link. Throws std::filesystem::filesystem_error naming the path.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
 } // namespace Corvelle

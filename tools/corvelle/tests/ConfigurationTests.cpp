@@ -1,6 +1,5 @@
 // The derivation rules of the run configuration, as tables of inputs and exact results.
 #include "Configuration.hpp"
-#include "SingleInstance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,22 +81,6 @@ TEST(ConfigurationTest, LegacyImportToolOnlyForIntegersBelow1630) {
 TEST(ConfigurationTest, ProjectDirPrefixAlwaysAppendsASlash) {
     EXPECT_EQ(Corvelle::projectDirPrefix("/proj"), "/proj/");
     EXPECT_EQ(Corvelle::projectDirPrefix("/proj/"), "/proj//");
-}
-
-TEST(SingleInstanceTest, OnlyAPositiveProcessIdOfAnotherProcessIsStopped) {
-    struct Case {
-        std::string text;
-        std::optional<pid_t> expected;
-    };
-    const Case cases[] = {
-        {"4242", 4242}, {"0042", 42},  {"", std::nullopt},     {"0", std::nullopt},
-        {"-1", std::nullopt}, {" 42", std::nullopt}, {"42\n", std::nullopt}, {"+42", std::nullopt},
-        {"abc", std::nullopt}, {"99999999999999999999", std::nullopt}, {"4294967297", std::nullopt},
-        {"777", std::nullopt}, // our own id
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Corvelle::recordedProcessId(c.text, 777), c.expected) << testing::PrintToString(c.text);
-    }
 }
 
 } // namespace

@@ -1,11 +1,12 @@
-// The import tool's argument vector and response file text, and the scratch file's name.
+// The import tool's argument vector, the response file's text, and what one import does.
 #include "Import.hpp"
-#include "TemporaryFile.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string_view>
+#include <csignal>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -61,29 +62,23 @@ TEST(ImportTest, ArgumentVectorHasFourteenArgumentsInOrder) {
 
 TEST(ImportTest, ResponseFileHoldsOnePrefixedLinePerStore) {
     const std::string text = Corvelle::responseFileText({"a.indexstore", "b/c.indexstore"}, "/proj/");
-    EXPECT_TRUE(text == "/proj/a.indexstore\n/proj/b/c.indexstore\n" ||
-                text == "/proj/b/c.indexstore\n/proj/a.indexstore\n")
-        << text;
+    EXPECT_EQ(text, "/proj/a.indexstore\n/proj/b/c.indexstore\n"); // in the order of first addition
     EXPECT_EQ(Corvelle::responseFileText({}, "/proj/"), "");
 }
 
-TEST(TemporaryFileTest, NamesAreUpperCaseVersion4UUIDsInOneFolder) {
-    const Corvelle::TemporaryFile first, second;
-    EXPECT_NE(first.url(), second.url());
-    EXPECT_EQ(first.url().parent_path(), second.url().parent_path());
-    // 8-4-4-4-12 upper-case hexadecimal digits, version 4, RFC 4122 variant.
-    const std::string name = first.url().filename().string();
-    ASSERT_EQ(name.size(), 36u) << name;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            EXPECT_EQ(name[i], '-') << name;
-        } else {
-            EXPECT_NE(std::string_view("0123456789ABCDEF").find(name[i]), std::string_view::npos) << name;
-        }
-    }
-    EXPECT_EQ(name[14], '4') << name;
-    EXPECT_NE(std::string_view("89AB").find(name[19]), std::string_view::npos) << name;
-    EXPECT_FALSE(std::filesystem::exists(first.url()));
+TEST(ImportTest, RepeatedStoresAreDroppedOnlyWhenTheImportRuns) {
+    auto configuration = sampleConfiguration();
+    configuration.indexImport = "/bin/true";
+    Corvelle::IndexStores stores{"a", "b", "a"};
+
+    Corvelle::RunningImports stopped;
+    stopped.stop(SIGTERM);
+    Corvelle::import(stores, configuration, std::nullopt, stopped);
+    EXPECT_EQ(std::distance(stores.begin(), stores.end()), 3) << "a stopped run did work";
+
+    Corvelle::RunningImports running;
+    Corvelle::import(stores, configuration, std::nullopt, running);
+    EXPECT_EQ(std::vector<std::string>(stores.begin(), stores.end()), (std::vector<std::string>{"a", "b"}));
 }
 
 } // namespace

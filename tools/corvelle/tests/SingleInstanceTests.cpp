@@ -1,5 +1,6 @@
 // Reading the pid file's record: a file that is not there, or no longer there because another run
 // removed it between two steps, is no record; anything else there is read whole or fails naming it.
+// Of a record, only the decimal id of another process is ever stopped.
 #include "SingleInstance.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace Corvelle {
 namespace {
@@ -56,6 +59,22 @@ TEST_F(ReadRecordTest, FolderAtThePathFailsNamingIt) {
     } catch (const fs::filesystem_error& error) {
         EXPECT_EQ(error.path1(), folder / "corvelle.pid");
         EXPECT_EQ(error.code(), std::errc::is_a_directory);
+    }
+}
+
+TEST(SingleInstanceTest, OnlyAPositiveProcessIdOfAnotherProcessIsStopped) {
+    struct Case {
+        std::string text;
+        std::optional<pid_t> expected;
+    };
+    const Case cases[] = {
+        {"4242", 4242}, {"0042", 42},  {"", std::nullopt},     {"0", std::nullopt},
+        {"-1", std::nullopt}, {" 42", std::nullopt}, {"42\n", std::nullopt}, {"+42", std::nullopt},
+        {"abc", std::nullopt}, {"99999999999999999999", std::nullopt}, {"4294967297", std::nullopt},
+        {"777", std::nullopt}, // our own id
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Corvelle::recordedProcessId(c.text, 777), c.expected) << testing::PrintToString(c.text);
     }
 }
 

@@ -1,0 +1,71 @@
+// The atomic write: mkostemp beside the file (so the rename stays within one file system), every
+// byte written, the descriptor closed with its result checked, and the rename.
+#include "AtomicWrite.hpp"
+
+#include "FileDescriptor.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace Corvelle {
+namespace fs = std::filesystem;
+namespace {
+
+[[noreturn]] void throwFileError(const fs::path& path, int error) {
+    throw fs::filesystem_error("cannot write", path, std::error_code(error, std::generic_category()));
+}
+
+// The hidden sibling while it is being filled; removed at its end unless it was renamed.
+class Sibling {
+public:
+    explicit Sibling(const fs::path& path) : name_((path.parent_path() / ".").string()) {
+        name_.append(path.filename().string()).append(".XXXXXX");
+        file_ = FileDescriptor(::mkostemp(name_.data(), O_CLOEXEC));
+        if (!file_) throwFileError(path, errno);
+    }
+    ~Sibling() {
+        if (!renamed_) ::unlink(name_.c_str());
+    }
+    Sibling(const Sibling&) = delete;
+    Sibling& operator=(const Sibling&) = delete;
+
+    int fd() const noexcept { return file_.get(); }
+    FileDescriptor& file() noexcept { return file_; }
+    // rename's result: 0, or -1 with errno set.
+    int renameOnto(const fs::path& path) noexcept {
+        const int result = ::rename(name_.c_str(), path.c_str());
+        renamed_ = result == 0;
+        return result;
+    }
+
+private:
+    std::string name_;
+    FileDescriptor file_;
+    bool renamed_ = false;
+};
+
+void writeAll(int fd, std::string_view contents, const fs::path& path) {
+    while (!contents.empty()) {
+        const ssize_t written = ::write(fd, contents.data(), contents.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwFileError(path, errno);
+        }
+        contents.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
+void writeFileAtomically(const fs::path& path, std::string_view contents) {
+    Sibling sibling(path);
+    writeAll(sibling.fd(), contents, path);
+    // A failed close can mean lost data, so it fails the write as a failed rename does.
+    if (sibling.file().close() != 0 || sibling.renameOnto(path) != 0) throwFileError(path, errno);
+}
+
+} // namespace Corvelle
