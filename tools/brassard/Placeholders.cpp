@@ -34,17 +34,14 @@ bool nothingIsThere(int error, const std::string& path) noexcept {
     return ::stat(path.c_str(), &status) != 0;
 }
 
-// Creates an empty file; false when something appeared at the path meanwhile.
+} // namespace
+
 bool createEmptyFile(const std::string& path) noexcept {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    return errno != EEXIST;
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
 }
-
-} // namespace
 
 void touch(const std::string& path) {
     int error = setModificationTimeToNow(path);
@@ -52,8 +49,9 @@ void touch(const std::string& path) {
     if (!nothingIsThere(error, path)) failSettingTime(error, path);
     if (createEmptyFile(path)) return;
 
-    // Another process created it between the two calls: it exists now, so its time is set.
-    // A dangling symbolic link also lands here; its target cannot be created, so it is passed over.
+    // Not created: when another process created it between the two calls, it exists now and its
+    // time is set. When it cannot be created (a missing folder, a dangling symbolic link), there
+    // is still nothing there, and it is passed over.
     error = setModificationTimeToNow(path);
     if (error != 0 && !nothingIsThere(error, path)) failSettingTime(error, path);
 }

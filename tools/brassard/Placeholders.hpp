@@ -14,6 +14,10 @@ namespace brassard {
 // when the time of an existing item cannot be set.
 void touch(const std::string& path);
 
+// Creates an empty file at `path` where nothing is; true when this call created it, false when
+// something was there already or the file cannot be created.
+bool createEmptyFile(const std::string& path) noexcept;
+
 // Whole-module: the two dependency files named after the map's path. Otherwise every inner
 // "dependencies" string of the map, when the map is an object of objects.
 void touchDepsFiles(bool isWMO, const Paths& paths);

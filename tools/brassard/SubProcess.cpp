@@ -1,5 +1,6 @@
 // posix_spawn with default signal dispositions and an empty signal mask in the child, the
 // environment passed explicitly, and a wait that is retried when a signal interrupts it.
+// Twin of the driver's SubProcess.cpp, not shared as the stub links nothing of the driver's.
 #include "SubProcess.hpp"
 
 #include <cerrno>
@@ -17,7 +18,7 @@ extern char** environ;
 namespace brassard {
 namespace {
 
-char** currentEnvironment() noexcept {
+char** processEnvironment() noexcept {
 #ifdef __APPLE__
     return *_NSGetEnviron();
 #else
@@ -25,71 +26,75 @@ char** currentEnvironment() noexcept {
 #endif
 }
 
-[[noreturn]] void failStarting(int error, const std::string& executable) {
-    throw std::system_error(error, std::generic_category(), "cannot start '" + executable + "'");
+[[noreturn]] void throwSpawnError(int error, const std::string& program) {
+    throw std::system_error(error, std::generic_category(), "cannot start '" + program + "'");
 }
 
-// Spawn attributes for one start: every catchable signal back to its default action in the
-// child and nothing blocked there, whatever the stub inherited from Xcode.
+// The spawn's attributes: every signal at its default disposition in the child and nothing
+// blocked there, whatever the stub inherited from Xcode. A failure after the init destroys
+// them in the constructor, since no destructor runs for an object whose constructor threw.
 class SpawnAttributes {
 public:
-    explicit SpawnAttributes(const std::string& executable) {
-        if (const int error = ::posix_spawnattr_init(&attributes_); error != 0) failStarting(error, executable);
-        initialised_ = true;
-        sigset_t all;
-        sigset_t none;
+    explicit SpawnAttributes(const std::string& program) {
+        if (int error = ::posix_spawnattr_init(&attributes_)) throwSpawnError(error, program);
+        sigset_t all, none;
         sigfillset(&all);
         sigemptyset(&none);
         int error = ::posix_spawnattr_setsigdefault(&attributes_, &all);
-        if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &none);
-        if (error == 0) {
-            error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (!error) error = ::posix_spawnattr_setsigmask(&attributes_, &none);
+        if (!error) error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (error) {
+            ::posix_spawnattr_destroy(&attributes_);
+            throwSpawnError(error, program);
         }
-        if (error != 0) failStarting(error, executable);
     }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() {
-        if (initialised_) ::posix_spawnattr_destroy(&attributes_);
-    }
-
     const posix_spawnattr_t* get() const noexcept { return &attributes_; }
 
 private:
-    posix_spawnattr_t attributes_{};
-    bool initialised_ = false;
+    posix_spawnattr_t attributes_;
 };
 
+// The exit status, or the signal's number for a child a signal ended.
 std::int32_t statusOf(int waitStatus) noexcept {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) return WTERMSIG(waitStatus);
     return 1;
 }
 
-} // namespace
-
-std::int32_t runSubProcess(const std::string& executable, const std::vector<std::string>& args) {
+pid_t startSubProcess(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    const SpawnAttributes attributes(program);
     pid_t child = 0;
-    {
-        const SpawnAttributes attributes(executable);
-        const int error =
-            ::posix_spawn(&child, executable.c_str(), nullptr, attributes.get(), argv.data(), currentEnvironment());
-        if (error != 0) failStarting(error, executable);
+    // posix_spawn reports its failure as its result; errno is not set.
+    if (int error = ::posix_spawn(&child, program.c_str(), nullptr, attributes.get(), argv.data(),
+                                  processEnvironment())) {
+        throwSpawnError(error, program);
     }
+    return child;
+}
 
+std::int32_t waitForSubProcess(pid_t child, const std::string& program) {
     int waitStatus = 0;
     while (::waitpid(child, &waitStatus, 0) < 0) {
         if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "cannot wait for '" + executable + "'");
+            throw std::system_error(errno, std::generic_category(), "cannot wait for '" + program + "'");
         }
     }
     return statusOf(waitStatus);
+}
+
+} // namespace
+
+std::int32_t runSubProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    return waitForSubProcess(startSubProcess(program, arguments), program);
 }
 
 } // namespace brassard

@@ -1,5 +1,5 @@
 // Runs one program to its end with the stub's own standard streams, environment and working
-// directory, and returns how it ended.
+// directory, and returns how it ended (the driver's SubProcess is this file's twin).
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,9 @@
 
 namespace brassard {
 
-// Starts `executable` (no search on PATH) with `args` as its arguments after its own path,
-// waits for it and returns its exit status, or the signal's number for a child a signal ended.
-// Fails with std::system_error naming `executable` when it cannot be started.
-std::int32_t runSubProcess(const std::string& executable, const std::vector<std::string>& args);
+// Starts `program` (no search on PATH) with `arguments` after its own path, waits for it and
+// returns its exit status, or the signal's number for a child a signal ended. Fails with
+// std::system_error naming `program` when it cannot be started.
+std::int32_t runSubProcess(const std::string& program, const std::vector<std::string>& arguments);
 
 } // namespace brassard

@@ -1,5 +1,5 @@
-// Running an external program to its end: the import tool and "/bin/kill".
-// The child inherits our streams (standard error optionally discarded), environment and folder.
+// Running an external program to its end: the import tool and "/bin/kill", with our streams (standard
+// error optionally discarded), environment and folder (the stub's SubProcess is this file's twin).
 #pragma once
 
 #include <string>

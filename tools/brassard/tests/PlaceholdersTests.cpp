@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 using brassard::companionPath;
+using brassard::createEmptyFile;
 using brassard::dropLastCharacters;
 using brassard::touch;
 using namespace brassard::testing;
@@ -77,6 +78,18 @@ TEST(Touch, FailsNamingThePathWhenTheTimeCannotBeSet) {
     } catch (const std::system_error& error) {
         EXPECT_NE(std::string(error.what()).find("'/etc/passwd'"), std::string::npos) << error.what();
     }
+}
+
+TEST(CreateEmptyFile, IsTrueOnlyWhenItCreatedTheFile) {
+    const TemporaryDirectory dir;
+    writeFile(dir / "plain", "kept");
+    EXPECT_TRUE(createEmptyFile(dir / "new"));
+    EXPECT_EQ(readFile(dir / "new"), "");
+    EXPECT_FALSE(createEmptyFile(dir / "new"));
+    EXPECT_FALSE(createEmptyFile(dir / "plain"));
+    EXPECT_EQ(readFile(dir / "plain"), "kept");
+    EXPECT_FALSE(createEmptyFile(dir / "missing/x.d"));
+    EXPECT_FALSE(createEmptyFile(dir / "plain/x.d"));
 }
 
 TEST(DropLastCharacters, CountsCodePointsNotBytes) {
