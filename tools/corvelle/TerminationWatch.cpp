@@ -42,6 +42,10 @@ void checkOrEnd(int error, const char* what) noexcept {
     if (error != 0) check(error, what); // throwing from a noexcept function ends the process
 }
 
+[[noreturn]] void throwCannotHandle(int signalNumber) {
+    throw std::system_error(errno, std::generic_category(), "cannot handle signal " + std::to_string(signalNumber));
+}
+
 extern "C" void forwardStopSignal(int signalNumber) {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
@@ -59,9 +63,9 @@ extern "C" void forwardStopSignal(int signalNumber) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, signalNumber);
-    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    ::raise(signalNumber);
-    ::_exit(128 + signalNumber); // not reached: the default action ends the process
+    // Should the signal stay blocked, the process ends with the status a shell reports for it.
+    if (::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr) == 0) ::raise(signalNumber);
+    ::_exit(128 + signalNumber); // not reached otherwise: the default action ends the process
 }
 
 void setDescriptorFlag(int fd, int getCommand, int setCommand, int flag) {
@@ -103,16 +107,15 @@ TerminationWatch::TerminationWatch(RunningImports& running) {
     }
     try {
         for (int signalNumber : kStopSignals) {
+            struct sigaction previous {};
+            if (::sigaction(signalNumber, nullptr, &previous) != 0) throwCannotHandle(signalNumber);
+            previousActions_.push_back(previous);
+            // Also when it was ignored on entry: a later run waits until this one has gone.
             struct sigaction action {};
             action.sa_handler = forwardStopSignal;
             action.sa_mask = signals;
             action.sa_flags = SA_RESTART;
-            struct sigaction previous {};
-            if (::sigaction(signalNumber, &action, &previous) != 0) {
-                throw std::system_error(errno, std::generic_category(),
-                                        "cannot handle signal " + std::to_string(signalNumber));
-            }
-            previousActions_.push_back(previous);
+            if (::sigaction(signalNumber, &action, nullptr) != 0) throwCannotHandle(signalNumber);
         }
         // The thread starts with the stop signals open, so their handler runs on it.
         check(::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr), "cannot unblock the stop signals");

@@ -13,12 +13,13 @@ namespace Corvelle {
 
 // While it lives, a stop signal is handled by a thread of its own: the signal's handler only
 // writes the signal's number to a pipe, and the thread reads it, stops `running` and ends the
-// process by the signal. No other signal is touched. Make it before the threads that run
-// imports, and destroy it on the thread that made it: that thread's signal mask, which those
-// threads inherit, blocks the stop signals meanwhile, so that only the watch's thread is ever
-// interrupted by them. At its end the dispositions and the mask it found are restored, and a
-// stop signal that came too late for the watch is pending then, to be handled as they say.
-// Only one watch may live at a time.
+// process by the signal. A stop signal is handled even when it was ignored on entry, since a
+// later run waits until this one has gone; no other signal is touched. Make it before the
+// threads that run imports, and destroy it on the thread that made it: that thread's signal
+// mask, which those threads inherit, blocks the stop signals meanwhile, so that only the watch's
+// thread is ever interrupted by them. At its end the dispositions and the mask it found are
+// restored, and a stop signal that came too late for the watch is pending then, to be handled
+// as they say. Only one watch may live at a time.
 class TerminationWatch {
 public:
     explicit TerminationWatch(RunningImports& running);

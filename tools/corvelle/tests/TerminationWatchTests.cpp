@@ -46,6 +46,9 @@ TEST(TerminationWatchTest, RestoresTheDispositionItFound) {
     {
         Corvelle::RunningImports running;
         const Corvelle::TerminationWatch watch(running);
+        struct sigaction during {};
+        ASSERT_EQ(::sigaction(SIGTERM, nullptr, &during), 0);
+        EXPECT_NE(during.sa_handler, SIG_IGN); // a later run's stop must reach the run
     }
     struct sigaction after {};
     ASSERT_EQ(::sigaction(SIGTERM, &previous, &after), 0);
