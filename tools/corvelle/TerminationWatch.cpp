@@ -114,7 +114,9 @@ TerminationWatch::TerminationWatch(RunningImports& running) {
             struct sigaction action {};
             action.sa_handler = forwardStopSignal;
             action.sa_mask = signals;
-            action.sa_flags = SA_RESTART;
+            // No SA_RESTART: the watch's read returns early instead, which some runtimes need
+            // before they run a handler they have deferred (ThreadSanitizer's does).
+            action.sa_flags = 0;
             if (::sigaction(signalNumber, &action, nullptr) != 0) throwCannotHandle(signalNumber);
         }
         // The thread starts with the stop signals open, so their handler runs on it.
