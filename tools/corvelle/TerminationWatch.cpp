@@ -153,16 +153,21 @@ TerminationWatch::~TerminationWatch() {
 void TerminationWatch::restoreSignalHandling() noexcept {
     // Stop signals that reached the handler after the thread had finished: made pending on this
     // thread, where they stay blocked until the mask it found is back.
-    std::vector<int> late;
+    sigset_t late;
+    sigemptyset(&late);
     setDescriptorFlag(readEnd_.get(), F_GETFL, F_SETFL, O_NONBLOCK);
-    for (unsigned char byte; (byte = readByte(readEnd_.get())) != kFinished;) late.push_back(byte);
+    for (unsigned char byte; (byte = readByte(readEnd_.get())) != kFinished;) sigaddset(&late, byte);
 
     for (std::size_t i = 0; i < previousActions_.size(); ++i) {
         if (::sigaction(kStopSignals[i], &previousActions_[i], nullptr) != 0) {
             checkOrEnd(errno, "cannot restore a signal's handling");
         }
     }
-    for (int signalNumber : late) checkOrEnd(::pthread_kill(::pthread_self(), signalNumber), "cannot signal");
+    for (int signalNumber : kStopSignals) {
+        if (sigismember(&late, signalNumber) == 1) {
+            checkOrEnd(::pthread_kill(::pthread_self(), signalNumber), "cannot signal");
+        }
+    }
     watchPipe = -1;
     checkOrEnd(::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr), "cannot restore the signal mask");
 }
