@@ -62,4 +62,4 @@ if ! tr '\n' '\0' <"$commands" | xargs -0 -n 1 -P "$jobs" sh -c; then
   echo "portability: some sources do not compile with clang++-14 -stdlib=libc++ (messages above)" >&2
   exit 1
 fi
-echo "portability: $count sources compile (and ${#must_fail[@]} fail as they must) with clang++-14 -stdlib=libc++ -std=c++20 -Wall -Wextra -Werror"
+echo "portability: $count sources compile (and ${#must_fail[@]} fail as they must) with clang++-14 -stdlib=libc++ -std=c++20 -Wall -Wextra -Wshadow -Wconversion -Werror"

@@ -142,7 +142,9 @@ TEST_P(ProcessArgsTable, ReturnsFlagsAndPaths) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessArgsTable, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 TEST(ProcessArgs, RelativeResponseFileReadAgainstWorkingDirectory) {
     const TemporaryDirectory dir;

@@ -71,7 +71,9 @@ TEST_P(ShapeTable, SameFactsWhenFedOneByteAtATime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShapeTable, ::testing::ValuesIn(shapeCases()),
-                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ShapeCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 std::string nestedArrays(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
