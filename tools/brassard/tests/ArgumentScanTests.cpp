@@ -29,6 +29,8 @@ struct Case {
     std::map<PathKey, std::string> paths;
 };
 
+void PrintTo(const Case& c, std::ostream* stream) { *stream << c.name; }
+
 std::string expand(std::string text, const std::string& dir, const std::string& cwd) {
     for (const auto& [token, value] : {std::pair<std::string, std::string>{"$DIR", dir}, {"$CWD", cwd}}) {
         for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {

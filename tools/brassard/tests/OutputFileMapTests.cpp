@@ -19,6 +19,8 @@ struct ShapeCase {
     std::vector<std::string> dependencies;
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* stream) { *stream << c.name; }
+
 const std::vector<ShapeCase>& shapeCases() {
     static const std::vector<ShapeCase> table = {
         {"TwoSourcesAndAnEmptyNamedEntry",
