@@ -15,7 +15,7 @@ using brassard::pathKeyFromRawValue;
 using brassard::Paths;
 using brassard::processArgs;
 using brassard::rawValue;
-using brassard::testing::TemporaryDirectory;
+using brassard::testing::TemporaryFolder;
 using brassard::testing::writeFile;
 
 namespace {
@@ -125,7 +125,7 @@ class ProcessArgsTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProcessArgsTable, ReturnsFlagsAndPaths) {
     const Case& c = GetParam();
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     const std::string cwd = std::filesystem::current_path().string();
     for (const auto& [name, contents] : c.responseFiles) writeFile(dir / name, expand(contents, dir.path(), cwd));
     std::vector<std::string> args;
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProcessArgsTable, ::testing::ValuesIn(cases()),
                          });
 
 TEST(ProcessArgs, RelativeResponseFileReadAgainstWorkingDirectory) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     writeFile(dir / "args", "-sdk\n/s\n");
     const std::string relative =
         std::filesystem::relative(dir / "args", std::filesystem::current_path()).string();
@@ -158,7 +158,7 @@ TEST(ProcessArgs, RelativeResponseFileReadAgainstWorkingDirectory) {
 }
 
 TEST(ProcessArgs, MissingResponseFileFailsNamingIt) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     const std::string missing = dir / "missing";
     try {
         processArgs({"b", "-sdk", "/s", "@" + missing});
@@ -170,8 +170,8 @@ TEST(ProcessArgs, MissingResponseFileFailsNamingIt) {
 }
 
 TEST(ProcessArgs, ResponseFileThatIsAFolderFails) {
-    const TemporaryDirectory dir;
-    EXPECT_THROW(processArgs({"b", "@" + dir.path()}), std::system_error);
+    const TemporaryFolder dir;
+    EXPECT_THROW(processArgs({"b", "@" + dir.path().string()}), std::system_error);
 }
 
 TEST(PathKey, RawValuesRoundTrip) {

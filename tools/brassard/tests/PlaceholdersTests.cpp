@@ -18,14 +18,14 @@ namespace {
 constexpr std::time_t kLongAgo = 1000000000; // 2001
 
 TEST(Touch, CreatesAMissingFileEmpty) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     touch(dir / "new.d");
     ASSERT_TRUE(exists(dir / "new.d"));
     EXPECT_EQ(readFile(dir / "new.d"), "");
 }
 
 TEST(Touch, RefreshesOnlyTheModificationTimeAndKeepsContents) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     writeFile(dir / "old.d", "kept contents\n");
     setFileTimes(dir / "old.d", {kLongAgo, kLongAgo});
     const std::time_t before = std::time(nullptr);
@@ -37,7 +37,7 @@ TEST(Touch, RefreshesOnlyTheModificationTimeAndKeepsContents) {
 }
 
 TEST(Touch, RefreshesAFolder) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     std::filesystem::create_directory(dir / "sub");
     setFileTimes(dir / "sub", {kLongAgo, kLongAgo});
     touch(dir / "sub");
@@ -45,7 +45,7 @@ TEST(Touch, RefreshesAFolder) {
 }
 
 TEST(Touch, RefreshesTheTargetOfASymbolicLink) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     writeFile(dir / "target", "x");
     setFileTimes(dir / "target", {kLongAgo, kLongAgo});
     std::filesystem::create_symlink(dir / "target", dir / "link");
@@ -55,7 +55,7 @@ TEST(Touch, RefreshesTheTargetOfASymbolicLink) {
 }
 
 TEST(Touch, PassesSilentlyOverFilesThatCannotBeCreated) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     writeFile(dir / "plain", "");
     const std::string cases[] = {
         dir / "missing/folder/x.d",  // no such folder, and none is made

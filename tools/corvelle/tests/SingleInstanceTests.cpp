@@ -2,6 +2,8 @@
 // removed it between two steps, is no record; anything else there is read whole or fails naming it.
 #include "SingleInstance.hpp"
 
+#include "TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,19 +19,11 @@ namespace fs = std::filesystem;
 
 class ReadRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvelle-record-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
     void write(const fs::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
-    fs::path folder;
+    const testsupport::TemporaryFolder temporary;
+    const fs::path& folder = temporary.path();
 };
 
 TEST_F(ReadRecordTest, MissingFileIsNoRecord) {

@@ -11,6 +11,8 @@
 
 namespace {
 
+using testsupport::TemporaryFolder;
+
 using ToolCommon::parseParamsFile;
 
 TEST(ParseParamsFile, TakesEachLineAsOneArgumentUnchanged) {
