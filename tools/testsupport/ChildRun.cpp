@@ -85,11 +85,6 @@ int waitForEnd(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : kSignalledStatus + WTERMSIG(status);
 }
 
-std::string contentsOf(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
 pid_t startChild(const Command& command, const ChildSetting& setting) {
@@ -115,6 +110,11 @@ pid_t startChild(const Command& command, const ChildSetting& setting) {
 
 int runToEnd(const Command& command, const ChildSetting& setting) { return waitForEnd(startChild(command, setting)); }
 
+std::string outputIn(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
 std::optional<fs::path> systemProgram(const std::string& name) {
     for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
         const fs::path candidate = folder + name;
@@ -128,7 +128,7 @@ int runQuietly(const Command& command, std::string& standardError) {
         const TemporaryFolder folder;
         const fs::path errors = folder / "standard-error";
         const int status = runToEnd(command, {{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "/", "/dev/null", errors});
-        standardError = contentsOf(errors);
+        standardError = outputIn(errors);
         return status;
     } catch (const std::exception& error) {
         standardError = error.what();

@@ -36,6 +36,9 @@ pid_t startChild(const Command& command, const ChildSetting& setting);
 // the signal that ended it. Throws std::system_error when it cannot be started or waited for.
 int runToEnd(const Command& command, const ChildSetting& setting);
 
+// The bytes a child wrote into the file at `path` (empty when there is no such file).
+std::string outputIn(const std::filesystem::path& path);
+
 // A system program found in /usr/bin, /bin, /usr/sbin or /sbin, if one is there.
 std::optional<std::filesystem::path> systemProgram(const std::string& name);
 

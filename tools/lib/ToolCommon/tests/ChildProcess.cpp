@@ -5,9 +5,6 @@
 #include "ChildRun.hpp"
 #include "TemporaryFolder.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #ifdef __APPLE__
 #include <crt_externs.h>
 #define TEST_ENVIRONMENT (*_NSGetEnviron())
@@ -22,11 +19,6 @@ std::vector<std::string> thisEnvironment() {
     std::vector<std::string> entries;
     for (char** entry = TEST_ENVIRONMENT; *entry != nullptr; ++entry) entries.emplace_back(*entry);
     return entries;
-}
-
-std::string contentsOf(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -45,7 +37,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
     } else {
         result.exitCode = status;
     }
-    result.standardOutput = contentsOf(setting.standardOutput);
-    result.standardError = contentsOf(setting.standardError);
+    result.standardOutput = testsupport::outputIn(setting.standardOutput);
+    result.standardError = testsupport::outputIn(setting.standardError);
     return result;
 }
