@@ -6,7 +6,7 @@
 Usage: bench.py --bin BUILD_DIR [--pairs N] [--only NAME ...] [--keep]
 
 Every timed process is started with posix_spawn and reaped with wait4; its wall time is taken
-around the two calls. Peak memory is taken by the small probe bench-peak-memory. Each scenario runs a warm-up of both sides first, then
+around the two calls. Peak memory is taken by the tests' peak-memory helper. Each scenario runs a warm-up of both sides first, then
 N pairs, A before B in each pair. Ratios A/B are taken pair by pair, so a slow moment of the
 machine spoils one pair rather than one side.
 """
@@ -106,7 +106,7 @@ class Scratch:
         self.brassard = os.path.join(bin_dir, "tools", "brassard", "brassard")
         self.corvelle = os.path.join(bin_dir, "tools", "corvelle", "corvelle")
         self.tool = os.path.join(bin_dir, "bench", "bench-trivial-tool")
-        self.peak_memory = os.path.join(bin_dir, "bench", "bench-peak-memory")
+        self.peak_memory = os.path.join(bin_dir, "tools", "testsupport", "peak-memory")
         for path in (self.brassard, self.corvelle, self.tool, self.peak_memory):
             if not os.access(path, os.X_OK):
                 raise SystemExit(f"bench: {path} is not built")
@@ -563,12 +563,14 @@ def print_table(results, pairs):
 
 
 def peak_memory(scratch, command, runs=3):
-    """The largest peak resident memory of `command` over a few runs, through the small probe:
+    """The largest peak resident memory of `command` over a few runs, through the peak-memory helper:
     a child's peak starts at that of its spawner, and this runner holds all the inputs."""
     peaks = []
     for _ in range(runs):
-        result = run_capturing([scratch.peak_memory] + command.argv, command.env)
-        peaks.append(int(result))
+        report = scratch.path("peak-memory-report")
+        run_capturing([scratch.peak_memory, report] + command.argv, command.env)
+        with open(report) as stream:
+            peaks.append(int(stream.read()) * 1024)  # the helper reports kilobytes
     return max(peaks)
 
 

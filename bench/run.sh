@@ -4,27 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-
-# The baselines' own tools: jq, and python3 for the runner.
-have() { command -v "$1" >/dev/null 2>&1; }
-missing=()
-if [ "$(uname -s)" = Darwin ]; then
-  have jq || missing+=(jq)
-  have python3 || missing+=(python3)
-  [ ${#missing[@]} -eq 0 ] || brew install "${missing[@]}"
-else
-  have jq || missing+=(jq)
-  have python3 || missing+=(python3)
-  if [ ${#missing[@]} -gt 0 ]; then
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    echo "bench: installing ${missing[*]}" >&2
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
-fi
+scripts/setup.sh # the build's tools and libraries, and jq and python3 for the baselines and the runner
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=OFF -DTOOLS_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench --target brassard corvelle bench-trivial-tool bench-peak-memory
+cmake --build build/bench --target brassard corvelle bench-trivial-tool peak-memory
 exec python3 bench/bench.py --bin build/bench "$@"

@@ -8,14 +8,19 @@ option(TOOLS_BUILD_FUZZERS "Build the libFuzzer targets in fuzz/ (Clang only; pa
 set(TOOLCOMMON_ISSUE_TRACKER_URL "https://issues.example.invalid/xcode-bazel-tools/new"
     CACHE STRING "Web address where users open a new problem report; ends every precondition failure")
 
-add_compile_options(-Wall -Wextra)
+option(TOOLS_BUILD_BENCH "Build the benchmark suite's programs in bench/ (bench/run.sh turns it on)" OFF)
+
+# The project's warnings, as one target that every target of the project links (PRIVATE), so
+# that third-party code built alongside keeps its own flags.
+add_library(tools_warnings INTERFACE)
+target_compile_options(tools_warnings INTERFACE -Wall -Wextra -Wshadow -Wconversion)
 # GCC 12 reports std::string concatenation at -O2 and above as overlapping memcpy (GCC bug 105329).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options(-Wno-restrict)
+  target_compile_options(tools_warnings INTERFACE -Wno-restrict)
 endif()
 if(TOOLS_WARNINGS_AS_ERRORS)
-  add_compile_options(-Werror)
+  target_compile_options(tools_warnings INTERFACE -Werror)
 endif()
 
 if(TOOLS_SANITIZE)
@@ -24,7 +29,7 @@ if(TOOLS_SANITIZE)
   # GCC warns of values "maybe used uninitialized" inside its own headers (std::regex, std::function)
   # once sanitizer checks are inlined; its manual names these false positives.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-maybe-uninitialized)
+    target_compile_options(tools_warnings INTERFACE -Wno-maybe-uninitialized)
   endif()
 endif()
 

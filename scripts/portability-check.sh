@@ -11,10 +11,13 @@ dir=build/portability
 mkdir -p build
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 
+# The C++ sources under the folders given, found in the tree itself, so that sources received as
+# an archive, without git, are checked as well.
+sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.hpp' \) | sort; }
+
 # 1. Linux-only interfaces (code lines only; comments may name them).
 linux_only='/proc/|\b(pipe2|closefrom|close_range|sched_getaffinity|epoll_[a-z_]+|inotify_[a-z_]+|memfd_create|accept4|dup3|gettid|prctl|sysinfo|get_nprocs|sendfile|syscall)[[:space:]]*\(|\.st_[amc]tim\b|\bO_PATH\b|program_invocation_(short_)?name|#[[:space:]]*include[[:space:]]*<(linux/|sys/(epoll|inotify|prctl|sysinfo|sendfile|syscall)\.h)'
-if hits=$(git ls-files -- 'tools/*.cpp' 'tools/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp' |
-          xargs grep -nE "$linux_only" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//'); then
+if hits=$(sources tools fuzz | xargs grep -nE "$linux_only" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//'); then
   echo "portability: Linux-only interfaces in use (use the POSIX call, or add an #ifdef __APPLE__ branch):" >&2
   echo "$hits" >&2
   exit 1
@@ -53,13 +56,13 @@ done
 count=$(wc -l <"$commands")
 [ "$count" -gt 0 ] || { echo "portability: no compile commands in $dir" >&2; exit 1; }
 
-# A committed source that the build does not compile would escape the check: name it.
+# A source that the build does not compile would escape the check: name it.
 jq -r '.[].file' "$dir/compile_commands.json" | sort >"$dir/compiled-files.txt"
-git ls-files -- 'tools/*.cpp' | sed "s|^|$PWD/|" | sort | comm -23 - "$dir/compiled-files.txt" |
+sources tools | grep '\.cpp$' | sed "s|^|$PWD/|" | sort | comm -23 - "$dir/compiled-files.txt" |
   sed 's/^/portability: not part of the build, so not checked: /' >&2
 
 if ! tr '\n' '\0' <"$commands" | xargs -0 -n 1 -P "$jobs" sh -c; then
   echo "portability: some sources do not compile with clang++-14 -stdlib=libc++ (messages above)" >&2
   exit 1
 fi
-echo "portability: $count sources compile (and ${#must_fail[@]} fail as they must) with clang++-14 -stdlib=libc++ -std=c++20 -Wall -Wextra -Werror"
+echo "portability: $count sources compile (and ${#must_fail[@]} fail as they must) with clang++-14 -stdlib=libc++ -std=c++20 -Wall -Wextra -Wshadow -Wconversion -Werror"

@@ -2,6 +2,8 @@
 // when a signal interrupts it, and the quiet runs of system programs on top.
 #include "ChildRun.hpp"
 
+#include "TemporaryFolder.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace testsupport {
 namespace {
 
 void throwIfFailed(int errorNumber, const std::string& what) {
@@ -83,36 +85,6 @@ int waitForEnd(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : kSignalledStatus + WTERMSIG(status);
 }
 
-// A new empty file in the temporary folder, removed with the object.
-class TemporaryFile {
-public:
-    TemporaryFile() {
-        std::string pattern = (fs::temp_directory_path() / "fault-support-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) {
-            throw fs::filesystem_error("cannot create", pattern, std::error_code(errno, std::generic_category()));
-        }
-        ::close(fd);
-        path_ = pattern;
-    }
-    ~TemporaryFile() {
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
 pid_t startChild(const Command& command, const ChildSetting& setting) {
@@ -138,6 +110,11 @@ pid_t startChild(const Command& command, const ChildSetting& setting) {
 
 int runToEnd(const Command& command, const ChildSetting& setting) { return waitForEnd(startChild(command, setting)); }
 
+std::string outputIn(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
 std::optional<fs::path> systemProgram(const std::string& name) {
     for (const char* folder : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
         const fs::path candidate = folder + name;
@@ -148,9 +125,10 @@ std::optional<fs::path> systemProgram(const std::string& name) {
 
 int runQuietly(const Command& command, std::string& standardError) {
     try {
-        const TemporaryFile errors;
-        const int status = runToEnd(command, {{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "/", "/dev/null", errors.path()});
-        standardError = contentsOf(errors.path());
+        const TemporaryFolder folder;
+        const fs::path errors = folder / "standard-error";
+        const int status = runToEnd(command, {{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "/", "/dev/null", errors});
+        standardError = outputIn(errors);
         return status;
     } catch (const std::exception& error) {
         standardError = error.what();
@@ -158,4 +136,4 @@ int runQuietly(const Command& command, std::string& standardError) {
     }
 }
 
-} // namespace faults
+} // namespace testsupport

@@ -1,5 +1,5 @@
-// Children that fault tests run to their end: a program with its arguments, started with posix_spawn
-// in a setting the test gives completely, and the system programs (mount, umount) found by name.
+// The tests' one way to start a child: a program with its arguments, started with posix_spawn in a
+// setting the test gives completely, run to its end or not, and the system programs found by name.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace faults {
+namespace testsupport {
 
 // A program (used as given, no search path) and its arguments after argument zero, its own path.
 struct Command {
@@ -36,6 +36,9 @@ pid_t startChild(const Command& command, const ChildSetting& setting);
 // the signal that ended it. Throws std::system_error when it cannot be started or waited for.
 int runToEnd(const Command& command, const ChildSetting& setting);
 
+// The bytes a child wrote into the file at `path` (empty when there is no such file).
+std::string outputIn(const std::filesystem::path& path);
+
 // A system program found in /usr/bin, /bin, /usr/sbin or /sbin, if one is there.
 std::optional<std::filesystem::path> systemProgram(const std::string& name);
 
@@ -44,4 +47,4 @@ std::optional<std::filesystem::path> systemProgram(const std::string& name);
 // started counts as a failure, with the reason in `standardError`.
 int runQuietly(const Command& command, std::string& standardError);
 
-} // namespace faults
+} // namespace testsupport

@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 namespace faults {
 
-Command throughPeakMemory(const fs::path& report, const Command& measured) {
-    Command command{PEAK_MEMORY_PATH, {report.string(), measured.program.string()}};
+testsupport::Command throughPeakMemory(const fs::path& report, const testsupport::Command& measured) {
+    testsupport::Command command{PEAK_MEMORY_PATH, {report.string(), measured.program.string()}};
     command.arguments.insert(command.arguments.end(), measured.arguments.begin(), measured.arguments.end());
     return command;
 }

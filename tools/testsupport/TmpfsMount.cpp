@@ -17,14 +17,14 @@ std::unique_ptr<TmpfsMount> TmpfsMount::mount(const fs::path& folder, const std:
         reason = "mounting a small tmpfs needs root; these tests run as uid " + std::to_string(::geteuid());
         return nullptr;
     }
-    const auto program = systemProgram("mount");
+    const auto program = testsupport::systemProgram("mount");
     if (!program) {
         reason = "no mount program in /usr/bin, /bin, /usr/sbin or /sbin";
         return nullptr;
     }
     fs::create_directories(folder);
     std::string errors;
-    if (runQuietly({*program, {"-t", "tmpfs", "-o", options, "tmpfs", folder.string()}}, errors) != 0) {
+    if (testsupport::runQuietly({*program, {"-t", "tmpfs", "-o", options, "tmpfs", folder.string()}}, errors) != 0) {
         reason = "cannot mount a tmpfs at " + folder.string() + ": " + errors;
         return nullptr;
     }
@@ -32,10 +32,10 @@ std::unique_ptr<TmpfsMount> TmpfsMount::mount(const fs::path& folder, const std:
 }
 
 TmpfsMount::~TmpfsMount() {
-    const auto program = systemProgram("umount");
+    const auto program = testsupport::systemProgram("umount");
     std::string errors;
-    if (program && runQuietly({*program, {folder_.string()}}, errors) == 0) return;
-    if (!program || runQuietly({*program, {"-l", folder_.string()}}, errors) != 0) {
+    if (program && testsupport::runQuietly({*program, {folder_.string()}}, errors) == 0) return;
+    if (!program || testsupport::runQuietly({*program, {"-l", folder_.string()}}, errors) != 0) {
         std::cerr << "could not unmount " << folder_ << ": " << errors << '\n';
     }
 }

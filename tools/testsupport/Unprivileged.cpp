@@ -6,9 +6,9 @@
 
 namespace faults {
 
-Command asNobody(const Command& command) {
+testsupport::Command asNobody(const testsupport::Command& command) {
     const std::string id = std::to_string(kUnprivilegedId);
-    Command result{kSetpriv, {"--reuid=" + id, "--regid=" + id, "--clear-groups", command.program.string()}};
+    testsupport::Command result{kSetpriv, {"--reuid=" + id, "--regid=" + id, "--clear-groups", command.program.string()}};
     result.arguments.insert(result.arguments.end(), command.arguments.begin(), command.arguments.end());
     return result;
 }

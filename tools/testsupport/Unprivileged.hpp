@@ -16,7 +16,7 @@ constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr uid_t kUnprivilegedId = 65534;
 
 // `command` run through setpriv as "nobody", without supplementary groups.
-Command asNobody(const Command& command);
+testsupport::Command asNobody(const testsupport::Command& command);
 
 // Whether refusable runs can be had here, and whether they go through setpriv as "nobody".
 struct RefusableRuns {

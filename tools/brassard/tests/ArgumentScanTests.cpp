@@ -15,7 +15,7 @@ using brassard::pathKeyFromRawValue;
 using brassard::Paths;
 using brassard::processArgs;
 using brassard::rawValue;
-using brassard::testing::TemporaryDirectory;
+using brassard::testing::TemporaryFolder;
 using brassard::testing::writeFile;
 
 namespace {
@@ -28,6 +28,8 @@ struct Case {
     bool isWMO;
     std::map<PathKey, std::string> paths;
 };
+
+void PrintTo(const Case& c, std::ostream* stream) { *stream << c.name; }
 
 std::string expand(std::string text, const std::string& dir, const std::string& cwd) {
     for (const auto& [token, value] : {std::pair<std::string, std::string>{"$DIR", dir}, {"$CWD", cwd}}) {
@@ -123,7 +125,7 @@ class ProcessArgsTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProcessArgsTable, ReturnsFlagsAndPaths) {
     const Case& c = GetParam();
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     const std::string cwd = std::filesystem::current_path().string();
     for (const auto& [name, contents] : c.responseFiles) writeFile(dir / name, expand(contents, dir.path(), cwd));
     std::vector<std::string> args;
@@ -142,10 +144,12 @@ TEST_P(ProcessArgsTable, ReturnsFlagsAndPaths) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessArgsTable, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 TEST(ProcessArgs, RelativeResponseFileReadAgainstWorkingDirectory) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     writeFile(dir / "args", "-sdk\n/s\n");
     const std::string relative =
         std::filesystem::relative(dir / "args", std::filesystem::current_path()).string();
@@ -154,7 +158,7 @@ TEST(ProcessArgs, RelativeResponseFileReadAgainstWorkingDirectory) {
 }
 
 TEST(ProcessArgs, MissingResponseFileFailsNamingIt) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     const std::string missing = dir / "missing";
     try {
         processArgs({"b", "-sdk", "/s", "@" + missing});
@@ -166,8 +170,8 @@ TEST(ProcessArgs, MissingResponseFileFailsNamingIt) {
 }
 
 TEST(ProcessArgs, ResponseFileThatIsAFolderFails) {
-    const TemporaryDirectory dir;
-    EXPECT_THROW(processArgs({"b", "@" + dir.path()}), std::system_error);
+    const TemporaryFolder dir;
+    EXPECT_THROW(processArgs({"b", "@" + dir.path().string()}), std::system_error);
 }
 
 TEST(PathKey, RawValuesRoundTrip) {

@@ -1,13 +1,13 @@
-// The fake Xcode tree and the stub runner; the stub's output goes to files in a private folder
-// so that nothing is lost and nothing can block.
+// The fake Xcode tree and the stub runner; the stub is started through the shared child runs, its
+// output into files in a private folder so that nothing is lost and nothing can block.
 #include "FakeXcode.hpp"
 
+#include "ChildRun.hpp"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -65,40 +65,14 @@ std::optional<std::vector<std::string>> FakeXcode::compilerArgs(const std::strin
 
 StubRun runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
                 const std::string& workingDirectory) {
-    const TemporaryDirectory outputs;
+    const TemporaryFolder outputs;
     const std::string outPath = outputs / "out";
     const std::string errPath = outputs / "err";
 
-    std::vector<std::string> argStrings{BRASSARD_PATH};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::string pathEntry = "PATH=" + pathVariable.value_or("");
-    std::vector<char*> envp;
-    if (pathVariable) envp.push_back(pathEntry.data());
-    envp.push_back(nullptr);
-
-    const pid_t child = ::fork();
-    if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
-    if (child == 0) {
-        // Only async-signal-safe calls between fork and exec.
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-            ::chdir(workingDirectory.c_str()) != 0) {
-            ::_exit(126);
-        }
-        ::execve(BRASSARD_PATH, argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int waitStatus = 0;
-    while (::waitpid(child, &waitStatus, 0) < 0) {
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-    }
+    std::vector<std::string> environment;
+    if (pathVariable) environment.push_back("PATH=" + *pathVariable);
     StubRun run;
-    run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 1000 + WTERMSIG(waitStatus);
+    run.status = testsupport::runToEnd({BRASSARD_PATH, args}, {environment, workingDirectory, outPath, errPath});
     run.out = readFile(outPath);
     run.err = readFile(errPath);
     return run;

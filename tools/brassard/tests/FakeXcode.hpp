@@ -14,8 +14,8 @@ class FakeXcode {
 public:
     FakeXcode();
 
-    const std::string& root() const noexcept { return dir_.path(); }
-    std::string operator/(const std::string& relative) const { return dir_ / relative; }
+    std::string root() const { return dir_.path().string(); }
+    std::string operator/(const std::string& relative) const { return (dir_ / relative).string(); }
 
     // root/Xcode.app/Contents/Developer, with a stand-in compiler installed.
     const std::string& developerDir() const noexcept { return developerDir_; }
@@ -29,7 +29,7 @@ public:
     static std::optional<std::vector<std::string>> compilerArgs(const std::string& developerDir);
 
 private:
-    TemporaryDirectory dir_;
+    TemporaryFolder dir_;
     std::string developerDir_;
 };
 

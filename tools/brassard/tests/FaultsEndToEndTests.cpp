@@ -123,7 +123,7 @@ TEST_P(StubFullDisk, PlaceholdersThatCannotBeCreatedArePassedOverAndExistingOnes
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, StubFullDisk, ::testing::ValuesIn(kFullDisks),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testCase) { return testCase.param.name; });
 
 // Refused access ------------------------------------------------------------------------------
 
@@ -257,7 +257,7 @@ TEST_P(StubDeepMap, MapNestedHundredThousandDeepFailsWithTheBound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, StubDeepMap, ::testing::ValuesIn(kDeepDocuments),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testCase) { return testCase.param.name; });
 
 // A preview thunk whose "-sdk" path is 1 MB long, given in a response file (no command line
 // holds an argument that long).
@@ -307,7 +307,7 @@ TEST_P(StubLongSdk, ForwardsToTheDerivedCompilerOrFailsClearly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StubLongSdk, ::testing::ValuesIn(kLongSdks),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testCase) { return testCase.param.name; });
 
 TEST_F(StubAtSize, TenMegabyteResponseFileLinesAreIgnoredOrPassedOver) {
     // An ordinary item of 10 MB, then a module path of 10 MB: no file can have that name.

@@ -19,6 +19,8 @@ struct ShapeCase {
     std::vector<std::string> dependencies;
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* stream) { *stream << c.name; }
+
 const std::vector<ShapeCase>& shapeCases() {
     static const std::vector<ShapeCase> table = {
         {"TwoSourcesAndAnEmptyNamedEntry",
@@ -71,7 +73,9 @@ TEST_P(ShapeTable, SameFactsWhenFedOneByteAtATime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShapeTable, ::testing::ValuesIn(shapeCases()),
-                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ShapeCase>& testCase) {
+                             return std::string(testCase.param.name);
+                         });
 
 std::string nestedArrays(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');

@@ -19,14 +19,14 @@ namespace {
 constexpr std::time_t kLongAgo = 1000000000; // 2001
 
 TEST(Touch, CreatesAMissingFileEmpty) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     touch(dir / "new.d");
     ASSERT_TRUE(exists(dir / "new.d"));
     EXPECT_EQ(readFile(dir / "new.d"), "");
 }
 
 TEST(Touch, RefreshesOnlyTheModificationTimeAndKeepsContents) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     writeFile(dir / "old.d", "kept contents\n");
     setFileTimes(dir / "old.d", {kLongAgo, kLongAgo});
     const std::time_t before = std::time(nullptr);
@@ -38,7 +38,7 @@ TEST(Touch, RefreshesOnlyTheModificationTimeAndKeepsContents) {
 }
 
 TEST(Touch, RefreshesAFolder) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     std::filesystem::create_directory(dir / "sub");
     setFileTimes(dir / "sub", {kLongAgo, kLongAgo});
     touch(dir / "sub");
@@ -46,7 +46,7 @@ TEST(Touch, RefreshesAFolder) {
 }
 
 TEST(Touch, RefreshesTheTargetOfASymbolicLink) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     writeFile(dir / "target", "x");
     setFileTimes(dir / "target", {kLongAgo, kLongAgo});
     std::filesystem::create_symlink(dir / "target", dir / "link");
@@ -56,7 +56,7 @@ TEST(Touch, RefreshesTheTargetOfASymbolicLink) {
 }
 
 TEST(Touch, PassesSilentlyOverFilesThatCannotBeCreated) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     writeFile(dir / "plain", "");
     const std::string cases[] = {
         dir / "missing/folder/x.d",  // no such folder, and none is made
@@ -81,7 +81,7 @@ TEST(Touch, FailsNamingThePathWhenTheTimeCannotBeSet) {
 }
 
 TEST(CreateEmptyFile, IsTrueOnlyWhenItCreatedTheFile) {
-    const TemporaryDirectory dir;
+    const TemporaryFolder dir;
     writeFile(dir / "plain", "kept");
     EXPECT_TRUE(createEmptyFile(dir / "new"));
     EXPECT_EQ(readFile(dir / "new"), "");

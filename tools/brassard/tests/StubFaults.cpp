@@ -12,12 +12,12 @@ namespace fs = std::filesystem;
 
 MeasuredStubRun runStubMeasured(const std::vector<std::string>& args, const fs::path& workingDirectory,
                                 bool asNobody) {
-    const TemporaryDirectory outputs;
-    faults::Command stub{BRASSARD_PATH, args};
+    const TemporaryFolder outputs;
+    testsupport::Command stub{BRASSARD_PATH, args};
     if (asNobody) stub = faults::asNobody(stub);
 
     MeasuredStubRun run;
-    run.status = faults::runToEnd(faults::throughPeakMemory(outputs / "peak", stub),
+    run.status = testsupport::runToEnd(faults::throughPeakMemory(outputs / "peak", stub),
                                   {{"PATH=/usr/bin:/bin"}, workingDirectory, outputs / "out", outputs / "err"});
     run.out = readFile(outputs / "out");
     run.err = readFile(outputs / "err");

@@ -1,6 +1,8 @@
-// Small file helpers for the stub's tests: a temporary folder removed with its contents, whole
-// files written and read back, and the two file times the placeholder rules talk about.
+// Small file helpers for the stub's tests: whole files written and read back, and the two file
+// times the placeholder rules talk about (temporary folders are the shared test support's).
 #pragma once
+
+#include "TemporaryFolder.hpp"
 
 #include <ctime>
 #include <filesystem>
@@ -8,19 +10,7 @@
 
 namespace brassard::testing {
 
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    ~TemporaryDirectory();
-
-    const std::string& path() const noexcept { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-private:
-    std::string path_;
-};
+using testsupport::TemporaryFolder;
 
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);

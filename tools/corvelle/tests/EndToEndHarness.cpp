@@ -3,6 +3,7 @@
 #include "EndToEndHarness.hpp"
 
 #include "ChildRun.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -41,18 +42,6 @@ int waitForChild(pid_t pid, int options) {
         throw std::system_error(errno, std::generic_category(), "waitpid " + std::to_string(pid));
     }
     return result == 0 ? -1 : status;
-}
-
-// Gives the owner full access below `folder`, so a test that took permissions away still cleans up.
-void restoreOwnerAccess(const fs::path& folder) {
-    std::error_code error;
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
-    for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_symlink(error)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-        }
-    }
 }
 
 } // namespace
@@ -100,12 +89,12 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 pid_t spawnProgram(const fs::path& program, const std::vector<std::string>& arguments,
                    const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs) {
-    faults::ChildSetting setting;
+    testsupport::ChildSetting setting;
     for (const auto& [name, value] : environment) setting.environment.push_back(name + "=" + value);
     setting.workingDirectory = workingDirectory;
     setting.standardOutput = outputs.standardOutput;
     setting.standardError = outputs.standardError;
-    return faults::startChild({program, arguments}, setting);
+    return testsupport::startChild({program, arguments}, setting);
 }
 
 BackgroundProcess::BackgroundProcess(pid_t pid, OutputFiles outputs) : pid_(pid), outputs_(std::move(outputs)) {}
@@ -162,42 +151,24 @@ RunResult BackgroundProcess::finish(int waitStatus) {
     return result;
 }
 
-void EndToEndTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "corvelle-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "mkdtemp " << pattern << ": " << std::strerror(errno);
-    // The real location, so paths compare equal to what a child sees (/var is a link on macOS).
-    folder_ = fs::canonical(pattern);
-}
+void EndToEndTest::SetUp() { folder_.emplace(); }
 
-void EndToEndTest::TearDown() {
-    if (folder_.empty()) {
-        return;
-    }
-    std::error_code error;
-    fs::remove_all(folder_, error);
-    if (error) {
-        restoreOwnerAccess(folder_);
-        fs::remove_all(folder_, error);
-    }
-    if (error) {
-        std::cerr << "could not remove " << folder_ << ": " << error.message() << '\n';
-    }
-}
+void EndToEndTest::TearDown() { folder_.reset(); }
 
 fs::path EndToEndTest::writeFile(const fs::path& relative, const std::string& bytes) const {
-    const fs::path path = folder_ / relative;
+    const fs::path path = folder_->path() / relative;
     EndToEnd::writeFile(path, bytes);
     return path;
 }
 
 fs::path EndToEndTest::makeFolder(const fs::path& relative) const {
-    const fs::path path = folder_ / relative;
+    const fs::path path = folder_->path() / relative;
     fs::create_directories(path);
     return path;
 }
 
 OutputFiles EndToEndTest::nextOutputFiles() {
-    const fs::path outputs = folder_ / ".outputs";
+    const fs::path outputs = folder_->path() / ".outputs";
     fs::create_directories(outputs);
     const std::string number = std::to_string(++runs_);
     return {outputs / (number + ".stdout"), outputs / (number + ".stderr")};
@@ -212,7 +183,7 @@ BackgroundProcess EndToEndTest::startProgram(const fs::path& program, const std:
                                              const Environment& environment, const fs::path& workingDirectory) {
     OutputFiles outputs = nextOutputFiles();
     const pid_t pid =
-        spawnProgram(program, arguments, environment, workingDirectory.empty() ? folder_ : workingDirectory, outputs);
+        spawnProgram(program, arguments, environment, workingDirectory.empty() ? folder_->path() : workingDirectory, outputs);
     return BackgroundProcess(pid, std::move(outputs));
 }
 

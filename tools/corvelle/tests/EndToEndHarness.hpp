@@ -2,6 +2,8 @@
 // processes started with an environment the test controls completely, their output captured in files.
 #pragma once
 
+#include "TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -95,10 +97,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    const std::filesystem::path& temporaryFolder() const { return folder_; }
+    const std::filesystem::path& temporaryFolder() const { return folder_->path(); }
 
     // A path inside the temporary folder (nothing is created).
-    std::filesystem::path pathIn(const std::filesystem::path& relative) const { return folder_ / relative; }
+    std::filesystem::path pathIn(const std::filesystem::path& relative) const { return folder_->path() / relative; }
 
     // Writes a file inside the temporary folder (relative paths) and returns its absolute path.
     std::filesystem::path writeFile(const std::filesystem::path& relative, const std::string& bytes) const;
@@ -118,7 +120,7 @@ protected:
 private:
     OutputFiles nextOutputFiles();
 
-    std::filesystem::path folder_;
+    std::optional<testsupport::TemporaryFolder> folder_;
     int runs_ = 0;
 };
 

@@ -101,7 +101,7 @@ TEST_P(FullDiskCases, ResponseFileThatCannotBeWrittenFailsBeforeAnyToolRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, FullDiskCases, ::testing::ValuesIn(kFullDisks),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testCase) { return testCase.param.name; });
 
 } // namespace
 } // namespace EndToEnd

@@ -147,7 +147,7 @@ TEST_P(LongValueCases, EndsWithTheResultOrAClearError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, LongValueCases, ::testing::ValuesIn(kLongValues),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testCase) { return testCase.param.name; });
 
 } // namespace
 } // namespace EndToEnd

@@ -3,6 +3,8 @@
 // Of a record, only the decimal id of another process is ever stopped.
 #include "SingleInstance.hpp"
 
+#include "TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,19 +22,11 @@ namespace fs = std::filesystem;
 
 class ReadRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "corvelle-record-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
     void write(const fs::path& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
     }
-    fs::path folder;
+    const testsupport::TemporaryFolder temporary;
+    const fs::path& folder = temporary.path();
 };
 
 TEST_F(ReadRecordTest, MissingFileIsNoRecord) {

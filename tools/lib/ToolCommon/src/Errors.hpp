@@ -13,7 +13,7 @@ namespace ToolCommon {
 // that detected it and a request to file a bug report.
 class PreconditionError : public std::exception {
 public:
-    // `file` must refer to a string literal: it is kept, not copied.
+    // `file` is copied, so any string may be passed, a temporary too.
     PreconditionError(std::string message, std::string_view file, std::uint64_t line);
 
     const std::string& message() const noexcept { return message_; }
@@ -26,7 +26,7 @@ public:
 
 private:
     std::string message_;
-    std::string_view file_;
+    std::string file_;
     std::uint64_t line_;
     std::string description_;
 };

@@ -29,8 +29,8 @@ public:
 template <TextOutputStream ErrorStream = StderrOutputStream, TextOutputStream OutputStream = StdoutOutputStream>
 class DefaultLogger final : public Logger {
 public:
-    DefaultLogger(ErrorStream standardError, OutputStream standardOutput, bool colorize)
-        : standardError(std::move(standardError)), standardOutput(std::move(standardOutput)), colorize(colorize) {}
+    DefaultLogger(ErrorStream errorStream, OutputStream outputStream, bool colorized)
+        : standardError(std::move(errorStream)), standardOutput(std::move(outputStream)), colorize(colorized) {}
 
     void logDebug(std::string_view message) override {
         writeLine(standardOutput, format(TerminalColor::yellow, "DEBUG", message));

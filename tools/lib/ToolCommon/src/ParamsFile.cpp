@@ -18,10 +18,18 @@ std::vector<std::string> rootArguments(int argc, const char* const* argv) {
     return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
+// The file's location: a relative path taken against the working directory, so that what is
+// read and what an error names are the same absolute path. An empty path stays empty.
+std::filesystem::path paramsFileLocation(const std::string& path) {
+    std::filesystem::path location(path);
+    if (location.empty() || location.is_absolute()) return location;
+    return std::filesystem::absolute(location);
+}
+
 } // namespace
 
 std::vector<std::string> parseParamsFile(const std::string& path) {
-    return collect(allLines(std::filesystem::path(path)));
+    return collect(allLines(paramsFileLocation(path)));
 }
 
 void setAsyncCallback(CLI::App& command, std::function<std::future<void>()> run) {
@@ -39,6 +47,8 @@ int parseAsRootSupportingParamsFile(CLI::App& app, int argc, const char* const* 
         return app.exit(error);
     } catch (const std::exception& error) {
         return app.exit(CLI::Error("Error", error.what(), EXIT_FAILURE));
+    } catch (...) {
+        return app.exit(CLI::Error("Error", "unknown error", EXIT_FAILURE));
     }
 }
 

@@ -11,14 +11,18 @@
 
 namespace ToolCommon {
 
-// The lines of the file at `path` (relative to the working directory), read with `allLines`, each
-// one argument exactly as it stands: no quoting, trimming, comments or nested "@" expansion. An
-// empty line is an empty argument. Throws the reading error (the platform's or PreconditionError).
+// The lines of the file at `path`, read with `allLines`, each one argument exactly as it stands:
+// no quoting, trimming, comments or nested "@" expansion. An empty line is an empty argument. A
+// relative `path` is made absolute against the working directory before reading, so a reading
+// error (the platform's or PreconditionError) names the absolute path.
 std::vector<std::string> parseParamsFile(const std::string& path);
 
 // Commands are the root CLI::App and its subcommands. A synchronous command's run is its CLI11
 // callback (`command.callback(run)`). An asynchronous command's run returns a future, and the
 // entry operation waits for it; its failure (stored in the future) is reported like any other.
+// The asynchronous run is installed as the command's one CLI11 callback (which waits for the
+// future): a command has either kind of run, never both, and a later `command.callback(...)`
+// replaces the asynchronous run, as a later setAsyncCallback replaces an ordinary callback.
 void setAsyncCallback(CLI::App& command, std::function<std::future<void>()> run);
 
 // For `main`: `return ToolCommon::parseAsRootSupportingParamsFile(app, argc, argv);`
@@ -28,7 +32,8 @@ void setAsyncCallback(CLI::App& command, std::function<std::future<void>()> run)
 // run. Every failure (a parameter file that cannot be read, a parse error, an error from the run)
 // goes to the parser's error exit, `app.exit`, which reports it on standard error; its status is
 // returned: CLI11's own for a CLI::Error (0 for --help), 1 for any other error, reported by its
-// description (`what()`, so PreconditionError and UsageError as their errorDescription).
+// description (`what()`, so PreconditionError and UsageError as their errorDescription), and 1 for
+// a thrown value that is no std::exception, reported as "unknown error". Nothing escapes.
 // An `app` without a name takes argv[0] as its name, as CLI11's own parse(argc, argv) does.
 int parseAsRootSupportingParamsFile(CLI::App& app, int argc, const char* const* argv);
 

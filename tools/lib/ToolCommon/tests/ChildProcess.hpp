@@ -1,4 +1,4 @@
-// Test helper: runs a program as a child process (posix_spawn) and captures its two output streams.
+// Test helper: runs a program as a child process (the shared child runs) and captures its two outputs.
 // The child gets this process's environment, default signal handling and an empty signal mask.
 #pragma once
 

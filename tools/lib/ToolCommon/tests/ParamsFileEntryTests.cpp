@@ -7,6 +7,8 @@
 
 namespace {
 
+using testsupport::TemporaryFolder;
+
 // "@" and the path: the one argument that names a parameter file.
 std::string atPath(const std::filesystem::path& path) {
     std::string reference = "@";

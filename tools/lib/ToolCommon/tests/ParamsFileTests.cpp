@@ -1,4 +1,5 @@
-// parseParamsFile: one argument per line exactly as read, and the reading errors unchanged.
+// parseParamsFile: one argument per line exactly as read, and the reading errors unchanged; the
+// entry operation and setAsyncCallback where a process test cannot reach them.
 #include "ParamsFile.hpp"
 
 #include "Errors.hpp"
@@ -6,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
+
+using testsupport::TemporaryFolder;
 
 using ToolCommon::parseParamsFile;
 
@@ -56,6 +61,70 @@ TEST(ParseParamsFile, InvalidUTF8FailsWithThePreconditionError) {
     } catch (const ToolCommon::PreconditionError& error) {
         EXPECT_EQ(error.message(), "\"" + path.string() + "\": Invalid (non-UTF8) data");
     }
+}
+
+// The working directory changed to `folder` for the object's life.
+class InsideFolder {
+public:
+    explicit InsideFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InsideFolder() { static_cast<void>(::chdir(previous_.c_str())); }
+    InsideFolder(const InsideFolder&) = delete;
+    InsideFolder& operator=(const InsideFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST(ParseParamsFile, RelativePathIsReadAndReportedAsItsAbsolutePath) {
+    const TemporaryFolder folder;
+    folder.write("good.txt", "a\n");
+    folder.write("bad.txt", "\xC3\x28\n");
+    const InsideFolder inside(folder.path());
+    EXPECT_EQ(parseParamsFile("good.txt"), std::vector<std::string>{"a"});
+    try {
+        parseParamsFile("bad.txt");
+        FAIL() << "accepted invalid UTF-8";
+    } catch (const ToolCommon::PreconditionError& error) {
+        const std::string absolute = (std::filesystem::current_path() / "bad.txt").string();
+        EXPECT_EQ(error.message(), "\"" + absolute + "\": Invalid (non-UTF8) data");
+    }
+    try {
+        parseParamsFile("missing.txt");
+        FAIL() << "read a missing file";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), std::filesystem::current_path() / "missing.txt");
+    }
+}
+
+TEST(ParseAsRootSupportingParamsFile, AThrownValueThatIsNoExceptionIsAnUnknownErrorWithStatusOne) {
+    CLI::App app("thrower", "thrower");
+    app.callback([] { throw 42; });
+    const char* const argv[] = {"thrower"};
+    ::testing::internal::CaptureStderr();
+    int status = -1;
+    EXPECT_NO_THROW(status = ToolCommon::parseAsRootSupportingParamsFile(app, 1, argv));
+    const std::string standardError = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(standardError.find("unknown error"), std::string::npos) << standardError;
+}
+
+TEST(SetAsyncCallback, IsTheCommandsOneCallbackSoALaterCallbackReplacesIt) {
+    CLI::App app("tool", "tool");
+    bool asynchronousRan = false;
+    bool ordinaryRan = false;
+    ToolCommon::setAsyncCallback(app, [&asynchronousRan] {
+        asynchronousRan = true;
+        std::promise<void> done;
+        done.set_value();
+        return done.get_future();
+    });
+    app.callback([&ordinaryRan] { ordinaryRan = true; });
+    const char* const argv[] = {"tool"};
+    EXPECT_EQ(ToolCommon::parseAsRootSupportingParamsFile(app, 1, argv), 0);
+    EXPECT_TRUE(ordinaryRan);
+    EXPECT_FALSE(asynchronousRan);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "URL+Extensions.hpp"
 
 #include "Errors.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,14 @@ namespace {
 
 class LineStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "linestream-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     fs::path write(const std::string& bytes) {
         const fs::path path = folder_ / ("f" + std::to_string(counter_++));
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
 
-    fs::path folder_;
+    const testsupport::TemporaryFolder temporary_;
+    const fs::path& folder_ = temporary_.path();
     int counter_ = 0;
 };
 

@@ -1,0 +1,31 @@
+// The tests' one temporary folder: made fresh under the temporary directory, named by its resolved
+// path, and removed with everything in it when the object ends (owner access restored if needed).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+class TemporaryFolder {
+public:
+    // Makes the folder; throws std::system_error naming the pattern when it cannot.
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    // Resolved (no symbolic links), so that paths a program derives from it compare equal.
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+    // A path inside the folder (nothing is created).
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
+
+    // Writes `bytes` to the file `name` inside the folder and returns its path; throws naming it.
+    std::filesystem::path write(const std::filesystem::path& name, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace testsupport
