@@ -213,7 +213,9 @@ struct AllowedDifference {
 const AllowedDifference kAllowedDifferences[] = {
     {"module interface: SwiftPM builds without library evolution, so the compiler writes no .swiftinterface, "
      "while the stub's rule names one beside every module",
-     [](const StepOptions& options) { return std::vector<fs::path>{withExtension(options.modulePath, ".swiftinterface")}; }},
+     [](const StepOptions& options) {
+         return std::vector<fs::path>{withExtension(options.modulePath, ".swiftinterface")};
+     }},
     {"whole-module dependency files: the stub names them after the map's path less 19 characters, which for "
      "SwiftPM's output-file-map.json gives o-master.d and o-primary.d; the compiler writes the dependency file "
      "of the map's \"\" entry (MODULE.d), which the whole-module rule does not read",
@@ -289,7 +291,7 @@ TEST_F(RealCompiler, ReplaysEveryCompileStepOfARealPackageBuild) {
             if (inputs.count(file) == 0) created.insert(file);
         }
         std::set<fs::path> expectedExtras;
-        std::map<fs::path, std::string> reasons;
+        std::map<std::string, std::set<fs::path>> pathsByReason;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.module);
             std::size_t namedAndProduced = 0;
@@ -306,7 +308,7 @@ TEST_F(RealCompiler, ReplaysEveryCompileStepOfARealPackageBuild) {
             for (const auto& difference : kAllowedDifferences) {
                 for (const auto& path : difference.paths(step)) {
                     expectedExtras.insert(path.lexically_relative(build.buildFolder));
-                    reasons[path.lexically_relative(build.buildFolder)] = difference.reason;
+                    pathsByReason[difference.reason].insert(path.lexically_relative(build.buildFolder));
                 }
             }
         }
@@ -315,7 +317,7 @@ TEST_F(RealCompiler, ReplaysEveryCompileStepOfARealPackageBuild) {
             if (produced.count(file) == 0) extras.insert(file);
         }
         std::string explained;
-        for (const auto& [path, reason] : reasons) explained += "\n  " + path.string() + ": " + reason;
+        for (const auto& [reason, paths] : pathsByReason) explained += "\n" + reason + ":" + listed(paths);
         EXPECT_EQ(extras, expectedExtras) << "made by the stub only:" << listed(extras)
                                           << "\nthe allowed differences:" << explained;
     }

@@ -22,7 +22,9 @@ using Handle = void*; // a store, a unit reader, a dependency or an error: all o
 using UnitApplier = bool (*)(void* context, StringRef unitName);
 using DependencyApplier = bool (*)(void* context, Handle dependency);
 
-std::string text(StringRef value) { return value.data == nullptr ? std::string() : std::string(value.data, value.length); }
+std::string text(StringRef value) {
+    return value.data == nullptr ? std::string() : std::string(value.data, value.length);
+}
 
 } // namespace
 
@@ -107,7 +109,8 @@ std::vector<Unit> Library::units(const std::filesystem::path& store) const {
     for (const auto& name : names) {
         const Handle reader = api.unitReaderCreate(opened, name.c_str(), &error);
         if (reader == nullptr) {
-            throw std::runtime_error("cannot read unit " + name + " of " + store.string() + ": " + describe(api, error));
+            throw std::runtime_error("cannot read unit " + name + " of " + store.string() + ": " +
+                                     describe(api, error));
         }
         const std::unique_ptr<void, void (*)(Handle)> readerOwner(reader, api.unitReaderDispose);
         Unit unit{name, text(api.unitMainFile(reader)), text(api.unitOutputFile(reader)), {}};

@@ -122,7 +122,9 @@ protected:
     }
     std::string xcodeOutputBase() const { return fs::path(xcodeExecutionRoot()).parent_path().parent_path().string(); }
     std::string srcRoot() const { return pathIn("Projects/Shapes").string(); }
-    std::string objectFilePrefix() const { return pathIn("DerivedData/Build/Intermediates.noindex/Shapes.build").string(); }
+    std::string objectFilePrefix() const {
+        return pathIn("DerivedData/Build/Intermediates.noindex/Shapes.build").string();
+    }
     fs::path recordsFolder() const { return pathIn("DerivedData/Index.noindex/DataStore/v5/records"); }
 
     Environment environment() {
@@ -180,22 +182,26 @@ TEST_F(RealIndexStoreTest, ImportsEachRealStoreAsItsTargetAndRepairsItsRecords) 
     const mode_t recordsMode = modeOf(recordsFolder());
 
     const std::vector<ImportRecord> records = importAll();
-    ASSERT_EQ(records.size(), std::size(kTargets));
-    std::map<std::string, std::string> overrideByResponse;
-    for (const auto& record : records) {
-        ASSERT_EQ(record.arguments.size(), 15u);
-        const std::string& rule1 = record.arguments[2];
-        const std::string ending = "/Objects-normal/" + std::string(kArch) + "/$4.o";
-        const std::string placed = rule1.substr(0, rule1.size() - ending.size());
-        overrideByResponse[record.responseFile] = placed.substr(placed.rfind('=') + objectFilePrefix().size() + 2);
-    }
-    std::map<std::string, std::string> expected;
+    // Each run's response file names one real store, and its first rule places the objects as that
+    // store's target: by its override, or by the default of the rule's captured groups.
+    std::map<std::string, std::string> placedByResponse;
     for (const auto& target : kTargets) {
-        const std::string placed = *target.targetPathOverride == '\0' ? "$1$2$3" : target.targetPathOverride;
-        expected[executionRoot + "/" + storeOf(target) + "\n"] = placed;
         EXPECT_FALSE(fs::is_empty(fs::path(executionRoot) / storeOf(target) / "v5/units"));
+        placedByResponse[executionRoot + "/" + storeOf(target) + "\n"] =
+            *target.targetPathOverride == '\0' ? "$1$2$3" : target.targetPathOverride;
     }
-    EXPECT_EQ(overrideByResponse, expected) << "response file (the real store) and the target it was imported as";
+    std::set<std::string> responses;
+    for (const auto& record : records) {
+        responses.insert(record.responseFile);
+        ASSERT_EQ(placedByResponse.count(record.responseFile), 1u)
+            << "a response file of no store: " << record.responseFile;
+        ASSERT_EQ(record.arguments.size(), 15u);
+        const std::string placement = "=" + objectFilePrefix() + "/" + placedByResponse[record.responseFile] +
+                                      "/Objects-normal/" + kArch + "/$4.o";
+        const std::string& rule1 = record.arguments[2];
+        EXPECT_EQ(rule1.substr(rule1.size() - std::min(rule1.size(), placement.size())), placement);
+    }
+    EXPECT_EQ(responses.size(), std::size(kTargets)) << "one run per store";
 
     for (const auto& item : items) {
         EXPECT_EQ(modeOf(item), fs::is_directory(item) ? 0755u : 0644u) << item;
