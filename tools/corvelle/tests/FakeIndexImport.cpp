@@ -1,5 +1,6 @@
 // A stand-in for the external index import tool in end-to-end tests: it imports nothing, but records
-// how it was run and applies its "-remap" rules to sample paths, so tests can see what it was asked.
+// how it was run and applies its "-remap" rules to sample paths, or to the paths recorded in the units
+// of the real index stores it is given, so tests can see what it was asked.
 //
 // Behaviour, all chosen by environment variables (each optional):
 //   FAKE_INDEX_IMPORT_RECORD_DIR  folder that receives one record per run, a folder "run-<pid>" (a
@@ -11,11 +12,17 @@
 //       While an instance runs, "running/<pid>" exists in that folder (tests may wait for it).
 //   FAKE_INDEX_IMPORT_PATHS     file of sample paths, one a line; each path is rewritten by the first
 //       "-remap" rule whose pattern it matches (ECMAScript, std::regex_replace), or kept as it is.
+//   FAKE_INDEX_IMPORT_INDEXSTORE_LIBRARY  the toolchain's index store library: the record gets a file
+//       "units" with the paths recorded in the units of every store the response file names, each
+//       line "KIND<TAB>recorded path<TAB>path after the rules", KIND being "unit" (then the store
+//       and the unit's name instead), "main", "output" or "dependency".
 //   FAKE_INDEX_IMPORT_SLEEP_MS  milliseconds to sleep before ending, still counted as running.
 //   FAKE_INDEX_IMPORT_STDERR    text written to standard error, unchanged.
 //   FAKE_INDEX_IMPORT_EXIT      exit status (default 0).
 //   FAKE_INDEX_IMPORT_SIGNAL    a signal number: the tool ends itself with that signal instead.
 // A failure of the stand-in itself is one line on standard error and exit status 70, with no record.
+#include "IndexStoreUnits.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +184,26 @@ std::string remappedSamples(const fs::path& samplesFile, const std::vector<Remap
     return bytes;
 }
 
+std::string remappedLine(const char* kind, const std::string& path, const std::vector<RemapRule>& rules) {
+    return std::string(kind) + "\t" + path + "\t" + remap(path, rules) + "\n";
+}
+
+// The paths of every unit of the stores listed in `response`, each with what the rules make of it.
+std::string remappedUnits(const std::string& library, const std::string& response,
+                          const std::vector<RemapRule>& rules) {
+    const indexstore::Library indexStore(library);
+    std::string bytes;
+    for (const auto& store : linesOf(response)) {
+        for (const auto& unit : indexStore.units(store)) {
+            bytes += "unit\t" + store + "\t" + unit.name + "\n";
+            if (!unit.mainFile.empty()) bytes += remappedLine("main", unit.mainFile, rules);
+            bytes += remappedLine("output", unit.outputFile, rules);
+            for (const auto& dependency : unit.dependencies) bytes += remappedLine("dependency", dependency, rules);
+        }
+    }
+    return bytes;
+}
+
 // Moves the finished record folder to its public name in one step; a taken name gets a suffix.
 void publishRecord(const fs::path& partial, const fs::path& recordFolder) {
     const std::string base = "run-" + std::to_string(::getpid());
@@ -217,8 +244,13 @@ void writeRecord(const fs::path& recordFolder, const std::vector<std::string>& a
     const auto rules = remapRules(arguments);  // a malformed rule fails the run, with no record
     const PartialRecord partial(recordFolder);
     writeBytes(partial.path() / "arguments", argumentsWithTerminators(arguments));
-    if (const auto response = responseFilePath(arguments)) {
+    const auto response = responseFilePath(arguments);
+    if (response) {
         writeBytes(partial.path() / "response", readBytes(*response));
+    }
+    if (const auto library = environmentValue("FAKE_INDEX_IMPORT_INDEXSTORE_LIBRARY")) {
+        if (!response) throw std::invalid_argument("no \"@\" response file to read index stores from");
+        writeBytes(partial.path() / "units", remappedUnits(*library, readBytes(*response), rules));
     }
     if (const auto samples = environmentValue("FAKE_INDEX_IMPORT_PATHS")) {
         writeBytes(partial.path() / "remapped", remappedSamples(*samples, rules));

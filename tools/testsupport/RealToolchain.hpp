@@ -1,0 +1,55 @@
+// The real Swift toolchain the real-toolchain tests run against (found when the build was
+// configured), the one way those tests skip without it, and children run with captured output.
+#pragma once
+
+#include "ChildRun.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace realtoolchain {
+
+struct Toolchain {
+    // As found, never resolved: swiftc is a link to the driver, which picks its mode by this name.
+    std::filesystem::path swiftc;
+    std::filesystem::path binFolder;  // swiftc's folder, which holds swift-build too
+    // The index store library beside the compiler ("lib/libIndexStore.so" or ".dylib"), if there.
+    std::optional<std::filesystem::path> indexStoreLibrary;
+};
+
+// The configured toolchain, or nothing with the reason in `reason`.
+std::optional<Toolchain> find(std::string& reason);
+
+// REQUIRE_REAL_TOOLCHAIN=1 in the environment: a skip of these tests is a failure (.ci/run sets it
+// where a toolchain exists, so the real checks cannot silently stop running).
+bool skipsAreFailures();
+
+// How a child ended and what it wrote on its two streams.
+struct CapturedRun {
+    int status = -1;  // exit status, or testsupport::kSignalledStatus plus the signal
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` in `workingDirectory` with exactly `environment`, its outputs caught in files under
+// `scratch` (made if missing) and read back.
+CapturedRun capture(const testsupport::Command& command, const std::vector<std::string>& environment,
+                    const std::filesystem::path& workingDirectory, const std::filesystem::path& scratch);
+
+// "exit status N", then both streams: for failure messages.
+std::string describe(const CapturedRun& run);
+
+} // namespace realtoolchain
+
+// Skips the current test with `reason`, or fails it when skips are failures here.
+#define REAL_TOOLCHAIN_SKIP(reason)                                                   \
+    do {                                                                              \
+        if (::realtoolchain::skipsAreFailures()) {                                    \
+            FAIL() << "REQUIRE_REAL_TOOLCHAIN=1, yet the test would skip: " << (reason); \
+        }                                                                             \
+        GTEST_SKIP() << (reason);                                                     \
+    } while (false)
