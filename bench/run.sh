@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
-# The baselines' own tools: jq, and python3 for the runner.
+# The baselines' own tools: jq, python3 for the runner, and on Linux taskset (util-linux), which
+# limits the skewed-targets runs to as many cores as the launcher has slots.
 have() { command -v "$1" >/dev/null 2>&1; }
 missing=()
 if [ "$(uname -s)" = Darwin ]; then
@@ -16,6 +17,7 @@ if [ "$(uname -s)" = Darwin ]; then
 else
   have jq || missing+=(jq)
   have python3 || missing+=(python3)
+  have taskset || missing+=(util-linux)
   if [ ${#missing[@]} -gt 0 ]; then
     sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -26,5 +28,5 @@ else
 fi
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=OFF -DTOOLS_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench --target brassard corvelle bench-trivial-tool bench-peak-memory
+cmake --build build/bench --target brassard corvelle bench-trivial-tool bench-lines-tool bench-launcher bench-peak-memory
 exec python3 bench/bench.py --bin build/bench "$@"
