@@ -704,17 +704,25 @@ class RecordsTree:
         return self.folders + self.files
 
     def set_right(self):
-        for folder in self.folders:
-            os.chmod(folder, 0o755)
-        for path in self.files:
-            os.chmod(path, 0o644)
+        self._set_modes(0o755, lambda index: 0o644)
 
     def set_wrong(self):
-        for folder in self.folders:
-            os.chmod(folder, 0o700)
         modes = self.WRONG_FILE_MODES
+        self._set_modes(0o700, lambda index: modes[index % len(modes)])
+
+    def _set_modes(self, folder_mode, file_mode):
+        # By name in each folder: a full path would be resolved again for each of the 300,000.
+        by_folder = {}
         for index, path in enumerate(self.files):
-            os.chmod(path, modes[index % len(modes)])
+            by_folder.setdefault(os.path.dirname(path), []).append((os.path.basename(path), file_mode(index)))
+        for folder in self.folders:
+            os.chmod(folder, folder_mode)
+            fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                for name, mode in by_folder.get(folder, ()):
+                    os.chmod(name, mode, dir_fd=fd)
+            finally:
+                os.close(fd)
 
     def wrong(self):
         wrong = [p for p in self.folders if os.lstat(p).st_mode & 0o7777 != 0o755]
