@@ -1,6 +1,8 @@
 // The reference launcher of the skewed-targets scenario: starts a tool once per argument group, in
-// the order given, with at most SLOTS running at once; a slot is refilled as soon as a run ends.
+// the order given, with at most SLOTS running at once. One thread per slot takes the next group and
+// waits for its own run, so a busy machine delays each slot's refill, not every refill in turn.
 // Usage: bench-launcher SLOTS ARGUMENTS_PER_RUN INPUT TOOL, INPUT holding NUL-ended arguments.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -24,16 +27,19 @@ std::vector<std::string> readArguments(const char* path) {
     return arguments;
 }
 
-// Starts TOOL with arguments[first, first + count); exits the launcher if it cannot.
-void start(const char* tool, std::vector<std::string>& arguments, std::size_t first, std::size_t count) {
+// Runs TOOL with arguments[first, first + count) and waits for it; true if it ended with status 0.
+bool runOnce(const char* tool, std::vector<std::string>& arguments, std::size_t first, std::size_t count) {
     std::vector<char*> argv{const_cast<char*>(tool)};
     for (std::size_t i = first; i < first + count; ++i) argv.push_back(arguments[i].data());
     argv.push_back(nullptr);
     pid_t child = 0;
     if (int error = posix_spawn(&child, tool, nullptr, nullptr, argv.data(), environ)) {
         std::fprintf(stderr, "bench-launcher: cannot start %s (error %d)\n", tool, error);
-        std::exit(2);
+        return false;
     }
+    int status = 0;
+    if (::waitpid(child, &status, 0) < 0) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -50,20 +56,16 @@ int main(int argc, char** argv) {
         std::fputs("bench-launcher: bad slots, group size or input\n", stderr);
         return 2;
     }
-    std::size_t next = 0;
-    long running = 0;
-    int failures = 0;
-    while (next < arguments.size() || running > 0) {
-        if (next < arguments.size() && running < slots) {
-            start(argv[4], arguments, next, perRun);
-            next += perRun;
-            ++running;
-            continue;
+    const std::size_t runs = arguments.size() / perRun;
+    std::atomic<std::size_t> cursor{0};
+    std::atomic<int> failures{0};
+    auto slot = [&] {
+        for (std::size_t run; (run = cursor.fetch_add(1)) < runs;) {
+            if (!runOnce(argv[4], arguments, run * perRun, perRun)) ++failures;
         }
-        int status = 0;
-        if (::wait(&status) < 0) return 2;
-        --running;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
-    }
+    };
+    std::vector<std::thread> threads;
+    for (long i = 0; i < slots; ++i) threads.emplace_back(slot);
+    for (auto& thread : threads) thread.join();
     return failures == 0 ? 0 : 1;
 }

@@ -576,6 +576,10 @@ class SkewedInputs:
                 start, end, lines = (int(x) for x in file.read().split())
                 runs.append((start, end, lines))
             os.unlink(os.path.join(self.times, name))
+        short = [r for r in runs if r[1] - r[0] < r[2] * self.MICROSECONDS_PER_LINE * 1000]
+        if short:
+            fail_check(scenario, side, f"{len(short)} tool runs ended before their sleep of "
+                       f"{self.MICROSECONDS_PER_LINE} us per line (is BENCH_MICROSECONDS_PER_LINE passed on?)")
         return sorted(runs)
 
 
@@ -646,7 +650,7 @@ class DriverSkewedTargets(Scenario):
 
     def check_b(self):
         most, rank = self._check(self.b, "B")
-        if most > self.slots or rank != 1:
+        if most > self.slots or rank > self.slots:
             fail_check(self.name, "B", f"{most} tools at once (slots {self.slots}), largest started as number {rank}")
 
 
