@@ -3,11 +3,12 @@
 # scenario do the work, then times them alternately (A B A B ...) and prints ratios against goals.
 """Runs the benchmark scenarios of brassard and corvelle against their baselines.
 
-Usage: bench.py --bin BUILD_DIR [--pairs N] [--only NAME ...] [--keep]
+Usage: bench.py --bin BUILD_DIR [--pairs N | --quick] [--only NAME ...] [--keep]
 
 Every timed process is started with posix_spawn and reaped with wait4; its wall time is taken
 around the two calls. Peak memory is taken by the small probe bench-peak-memory. Each scenario runs a warm-up of both sides first, then
-N pairs, A before B in each pair. Ratios A/B are taken pair by pair, so a slow moment of the
+N pairs, A before B in each pair (and, where a scenario has them, its floor after A and further
+commands after B). Ratios A/B are taken pair by pair, so a slow moment of the
 machine spoils one pair rather than one side.
 """
 
