@@ -3,11 +3,12 @@
 # scenario do the work, then times them alternately (A B A B ...) and prints ratios against goals.
 """Runs the benchmark scenarios of brassard and corvelle against their baselines.
 
-Usage: bench.py --bin BUILD_DIR [--pairs N] [--only NAME ...] [--keep]
+Usage: bench.py --bin BUILD_DIR [--pairs N | --quick] [--only NAME ...] [--keep]
 
 Every timed process is started with posix_spawn and reaped with wait4; its wall time is taken
 around the two calls. Peak memory is taken by the tests' peak-memory helper. Each scenario runs a warm-up of both sides first, then
-N pairs, A before B in each pair. Ratios A/B are taken pair by pair, so a slow moment of the
+N pairs, A before B in each pair (and, where a scenario has them, its floor after A and further
+commands after B). Ratios A/B are taken pair by pair, so a slow moment of the
 machine spoils one pair rather than one side.
 """
 
@@ -107,7 +108,9 @@ class Scratch:
         self.corvelle = os.path.join(bin_dir, "tools", "corvelle", "corvelle")
         self.tool = os.path.join(bin_dir, "bench", "bench-trivial-tool")
         self.peak_memory = os.path.join(bin_dir, "tools", "testsupport", "peak-memory")
-        for path in (self.brassard, self.corvelle, self.tool, self.peak_memory):
+        self.lines_tool = os.path.join(bin_dir, "bench", "bench-lines-tool")
+        self.launcher = os.path.join(bin_dir, "bench", "bench-launcher")
+        for path in (self.brassard, self.corvelle, self.tool, self.lines_tool, self.launcher, self.peak_memory):
             if not os.access(path, os.X_OK):
                 raise SystemExit(f"bench: {path} is not built")
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
@@ -128,6 +131,13 @@ class Scenario:
     a_label = ""
     b_label = ""
     goal = 1.0
+    # A run of A's program that does everything but the work measured, timed in each pair after A:
+    # the pair's ratio is then (A - floor) / B. None: the ratio is A / B.
+    floor = None
+    floor_label = ""
+    # Further commands timed in each pair after B and reported against B, without a goal.
+    extras = ()
+    notes = ()
 
     def reset(self):
         """Puts the inputs back into the state each timed run starts from (not timed)."""
@@ -293,9 +303,9 @@ class StubStartup(Scenario):
 class DriverInputs:
     """A driver workspace: build settings, a records folder, and one filelist of given pairs."""
 
-    def __init__(self, scratch, name):
+    def __init__(self, scratch, name, parent=None, tool=None):
         self.scratch = scratch
-        self.base = scratch.path(name)
+        self.base = os.path.join(parent, name) if parent else scratch.path(name)
         self.store = os.path.join(self.base, "DerivedData", "ShopApp-bdxqzvlhwnfjgcaunmkyrtoeipsb",
                                   "Index.noindex", "DataStore")
         self.records = os.path.join(self.store, "v5", "records")
@@ -315,7 +325,7 @@ class DriverInputs:
             "DEVELOPER_DIR": "/Applications/Xcode-16.3.0.app/Contents/Developer",
             "SRCROOT": self.project_dir,
             "XCODE_VERSION_ACTUAL": "1630",
-            "INDEX_IMPORT": scratch.tool,
+            "INDEX_IMPORT": tool or scratch.tool,
             "TMPDIR": self.tmp,
         })
         self.execution_root = os.path.join(self.base, "_bazel_dev", "7f3c2a9e", "execroot", "_main")
@@ -339,18 +349,21 @@ class DriverInputs:
                 "-remap", f"^(?:.*?/[^/]+/Contents/Developer|(?:./)?DEVELOPER_DIR)=/Applications/Xcode-16.3.0.app",
                 "-undo-rules_swift-renames", "-incremental"]
 
-    def xargs_input(self, stores_by_target):
-        """Response files and an xargs -0 input of 14 arguments per target, as corvelle would give."""
+    def xargs_input(self, stores_by_target, order=None, name="xargs-input"):
+        """Response files and an xargs -0 input of 14 arguments per target, as corvelle would give;
+        the targets in `order` if given, else sorted by path."""
         responses = os.path.join(self.base, "responses")
         os.makedirs(responses, exist_ok=True)
         pieces = []
-        for index, (target, stores) in enumerate(sorted(stores_by_target.items())):
-            response = os.path.join(responses, f"{index:05d}.resp")
+        numbers = {target: index for index, target in enumerate(sorted(stores_by_target))}
+        for target in order if order is not None else sorted(stores_by_target):
+            stores = stores_by_target[target]
+            response = os.path.join(responses, f"{numbers[target]:05d}.resp")
             write_text(response, "".join(f"{self.project_dir}/{store}\n" for store in sorted(stores)))
             arguments = self.tool_arguments(target) + ["@" + response, self.store]
             assert len(arguments) == 14
             pieces.append("\0".join(arguments) + "\0")
-        path = os.path.join(self.base, "xargs-input")
+        path = os.path.join(self.base, name)
         write_text(path, "".join(pieces))
         return path
 
@@ -507,36 +520,359 @@ class DriverRecords(Scenario):
         self._check(self.b, "B")
 
 
+class SkewedInputs:
+    """300 targets whose store counts follow a Pareto law (shape 1.2, fixed seed; the largest 2,011
+    stores, 12,942 in all), the filelist corvelle reads, and the launcher's inputs in two orders."""
+
+    TARGETS = 300
+    SHAPE = 1.2
+    SCALE = 8
+    MICROSECONDS_PER_LINE = 50
+
+    def __init__(self, scratch):
+        rng = random.Random(2)
+        sizes = [int(self.SCALE * rng.paretovariate(self.SHAPE)) for _ in range(self.TARGETS)]
+        self.inputs = DriverInputs(scratch, "skewed-targets", tool=scratch.lines_tool)
+        self.inputs.env["BENCH_MICROSECONDS_PER_LINE"] = str(self.MICROSECONDS_PER_LINE)
+        self.times = os.path.join(self.inputs.base, "tool-times")
+        os.makedirs(self.times)
+        self.stores_by_target = {}
+        pairs = []
+        for t, size in enumerate(sizes):
+            module = swift_name(rng, t)
+            target = f"{BAZEL_OUT}/Modules/{module}"
+            stores = {f"{target}/{swift_name(rng, i)}{i}.indexstore" for i in range(size)}
+            self.stores_by_target[target] = stores
+            pairs += [(store, target) for store in sorted(stores)]
+        rng.shuffle(pairs)
+        self.filelist = self.inputs.write_filelist(pairs)
+        self.largest_first = sorted(self.stores_by_target, key=lambda t: (-len(self.stores_by_target[t]), t))
+        self.shuffled = sorted(self.stores_by_target)
+        random.Random(12).shuffle(self.shuffled)
+        self.largest_first_input = self.inputs.xargs_input(self.stores_by_target, self.largest_first, "largest-first")
+        self.shuffled_input = self.inputs.xargs_input(self.stores_by_target, self.shuffled, "shuffled")
+        self.sizes = sorted((len(s) for s in self.stores_by_target.values()), reverse=True)
+
+    def seconds(self, lines):
+        return lines * self.MICROSECONDS_PER_LINE / 1e6
+
+    def simulated_end(self, order, slots):
+        """When the last tool would end, started in `order` with `slots` at once (sleep time only)."""
+        import heapq
+        ends = [0.0] * slots
+        for target in order:
+            heapq.heappush(ends, heapq.heappop(ends) + self.seconds(len(self.stores_by_target[target])))
+        return max(ends)
+
+    def timed_runs(self, command, scenario, side):
+        """Runs `command` once with the tool recording its calls and times; returns (start, end,
+        lines) per run after the usual check of one run per target with its stores."""
+        for name in os.listdir(self.times):
+            os.unlink(os.path.join(self.times, name))
+        timed = Command(command.argv, dict(command.env, BENCH_TOOL_TIMES=self.times), command.stdin)
+        self.inputs.check_tool_runs(timed, scenario, side, self.stores_by_target)
+        runs = []
+        for name in os.listdir(self.times):
+            with open(os.path.join(self.times, name), encoding="utf-8") as file:
+                start, end, lines = (int(x) for x in file.read().split())
+                runs.append((start, end, lines))
+            os.unlink(os.path.join(self.times, name))
+        short = [r for r in runs if r[1] - r[0] < r[2] * self.MICROSECONDS_PER_LINE * 1000]
+        if short:
+            fail_check(scenario, side, f"{len(short)} tool runs ended before their sleep of "
+                       f"{self.MICROSECONDS_PER_LINE} us per line (is BENCH_MICROSECONDS_PER_LINE passed on?)")
+        return sorted(runs)
+
+
+def most_at_once(runs):
+    events = sorted([(start, 1) for start, _, _ in runs] + [(end, -1) for _, end, _ in runs])
+    most = now = 0
+    for _, step in events:
+        now += step
+        most = max(most, now)
+    return most
+
+
+def cpu_list(count):
+    """The first `count` processors this process may run on, as taskset -c takes them."""
+    return ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:count])
+
+
+class DriverSkewedTargets(Scenario):
+    goal = 1.05
+
+    def __init__(self, scratch, skewed, slots):
+        self.skewed = skewed
+        self.slots = slots
+        self.name = f"driver, skewed targets, {slots} slots"
+        inputs = skewed.inputs
+        # corvelle starts one tool per core it counts; run under taskset, it is given exactly the
+        # launcher's number of cores (both sides run under the same taskset).
+        prefix = [program("taskset"), "-c", cpu_list(slots)] if hasattr(os, "sched_getaffinity") else []
+        self.a = Command(prefix + [scratch.corvelle, inputs.execution_root, skewed.filelist], inputs.env)
+        launch = prefix + [scratch.launcher, str(slots), "14"]
+        self.b = Command(launch + [skewed.largest_first_input, scratch.lines_tool], inputs.env)
+        self.extras = [("launcher, shuffled order (seed 12)",
+                        Command(launch + [skewed.shuffled_input, scratch.lines_tool], inputs.env))]
+        where = f"taskset -c {cpu_list(slots)}, " if prefix else ""
+        self.a_label = f"{where}corvelle, {len(skewed.sizes)} targets, {sum(skewed.sizes):,} stores (largest {skewed.sizes[0]:,})"
+        self.b_label = f"{where}bench-launcher, {slots} slots, largest first"
+        self.incomparable = None
+        self.notes = []
+        largest_first = skewed.simulated_end(skewed.largest_first, slots)
+        shuffled = skewed.simulated_end(skewed.shuffled, slots)
+        bound = max(skewed.seconds(skewed.sizes[0]), skewed.seconds(sum(skewed.sizes)) / slots)
+        rng = random.Random(13)
+        order = list(skewed.largest_first)
+        spread = []
+        for _ in range(1000):
+            rng.shuffle(order)
+            spread.append(skewed.simulated_end(order, slots) / largest_first)
+        spread.sort()
+        self.notes.append(
+            f"tool sleep {skewed.MICROSECONDS_PER_LINE} us per store; sleep alone would end at: lower bound "
+            f"{ms(bound)}, largest first {ms(largest_first)}, the shuffled order {ms(shuffled)} "
+            f"({shuffled / largest_first:.3f} x); 1,000 random orders: median {spread[500]:.3f} x, "
+            f"1 in 10 above {spread[900]:.3f} x largest first")
+
+    def _check(self, command, side):
+        runs = self.skewed.timed_runs(command, self.name, side)
+        most = most_at_once(runs)
+        largest = self.skewed.sizes[0]
+        rank = next(i for i, (_, _, lines) in enumerate(runs) if lines == largest) + 1
+        return most, rank
+
+    def check_a(self):
+        most, rank = self._check(self.a, "A")
+        self.notes.append(f"corvelle ran up to {most} tools at once and started the largest target as number "
+                          f"{rank} of {len(self.skewed.sizes)}")
+        if most > self.slots:
+            self.incomparable = f"corvelle ran {most} tools at once on {self.slots} cores"
+
+    def check_b(self):
+        most, rank = self._check(self.b, "B")
+        if most > self.slots or rank > self.slots:
+            fail_check(self.name, "B", f"{most} tools at once (slots {self.slots}), largest started as number {rank}")
+
+
+def mount_tmpfs(folder):
+    """Mounts a tmpfs at `folder`; returns (mounted, where the records go, what to print)."""
+    os.makedirs(folder)
+    mount = shutil.which("mount")
+    if mount and os.geteuid() == 0:
+        result = run([mount, "-t", "tmpfs", "-o", "size=2g,nr_inodes=1000000,mode=0755", "tmpfs", folder],
+                     {"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        if result.status == 0:
+            return True, folder, f"a tmpfs mounted at {folder}"
+    why = "not root" if os.geteuid() != 0 else ("no mount program" if not mount else "mount refused")
+    shm = "/dev/shm"
+    if os.path.isdir(shm) and os.access(shm, os.W_OK) and run_capturing(
+            [program("stat"), "-f", "-c", "%T", shm], {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}) == "tmpfs":
+        return False, tempfile.mkdtemp(prefix="bench-", dir=shm), f"/dev/shm (cannot mount a tmpfs: {why})"
+    return False, folder, f"the scratch folder's own file system, NOT a tmpfs (cannot mount one: {why})"
+
+
+class RecordsTree:
+    """300,000 empty records in 256 folders under INDEX_DATA_STORE_DIR/v5/records on a tmpfs, a
+    second store with an empty records folder for corvelle's floor, and their mode settings."""
+
+    FILES = 300_000
+    FOLDERS = 256
+    WRONG_FILE_MODES = (0o444, 0o600, 0o755)
+
+    def __init__(self, scratch):
+        self.mount_point = scratch.path("tmpfs")
+        self.mounted, self.where, self.description = mount_tmpfs(self.mount_point)
+        print(f"bench: repair scenarios on {self.description}", flush=True)
+        rng = random.Random(9)
+        self.inputs = DriverInputs(scratch, "repair", parent=self.where)
+        self.floor_inputs = DriverInputs(scratch, "repair-floor", parent=self.where)
+        self.folders = []
+        self.files = []
+        for index in range(self.FOLDERS):
+            folder = os.path.join(self.inputs.records, f"{index:02X}")
+            os.mkdir(folder, 0o755)
+            self.folders.append(folder)
+        for index in range(self.FILES):
+            folder = self.folders[index % self.FOLDERS]
+            path = os.path.join(folder, f"{swift_name(rng, index)}.swift-{rng.getrandbits(48):012X}")
+            os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
+            self.files.append(path)
+        self.set_right()
+        target = f"{BAZEL_OUT}/Modules/ShopAppFeatures"
+        self.stores_by_target = {target: {f"{target}/ShopAppFeatures.indexstore"}}
+        pairs = [(f"{target}/ShopAppFeatures.indexstore", target)]
+        self.a = self.inputs.corvelle(self.inputs.write_filelist(pairs))
+        self.floor = self.floor_inputs.corvelle(self.floor_inputs.write_filelist(pairs))
+
+    def items(self):
+        return self.folders + self.files
+
+    def set_right(self):
+        self._set_modes(0o755, lambda index: 0o644)
+
+    def set_wrong(self):
+        modes = self.WRONG_FILE_MODES
+        self._set_modes(0o700, lambda index: modes[index % len(modes)])
+
+    def _set_modes(self, folder_mode, file_mode):
+        # By name in each folder: a full path would be resolved again for each of the 300,000.
+        by_folder = {}
+        for index, path in enumerate(self.files):
+            by_folder.setdefault(os.path.dirname(path), []).append((os.path.basename(path), file_mode(index)))
+        for folder in self.folders:
+            os.chmod(folder, folder_mode)
+            fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                for name, mode in by_folder.get(folder, ()):
+                    os.chmod(name, mode, dir_fd=fd)
+            finally:
+                os.close(fd)
+
+    def wrong(self):
+        wrong = [p for p in self.folders if os.lstat(p).st_mode & 0o7777 != 0o755]
+        return wrong + [p for p in self.files if os.lstat(p).st_mode & 0o7777 != 0o644]
+
+    def check_right(self, scenario, side):
+        wrong = self.wrong()
+        if wrong:
+            fail_check(scenario, side, f"{len(wrong)} items with a wrong mode, e.g. {wrong[0]}")
+
+    def check_floor(self, scenario):
+        self.floor_inputs.check_tool_runs(self.floor, scenario, "A's floor", self.stores_by_target)
+        if os.listdir(self.floor_inputs.records):
+            fail_check(scenario, "A's floor", "its records folder is not empty")
+
+    def release(self):
+        if self.mounted:
+            result = run([program("umount"), self.mount_point], {"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+            if result.status != 0:
+                run([program("umount"), "-l", self.mount_point], {"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+        elif self.where != self.mount_point:
+            shutil.rmtree(self.where, ignore_errors=True)
+
+
+class RepairScenario(Scenario):
+    def __init__(self, tree):
+        self.tree = tree
+        self.a = tree.a
+        self.floor = tree.floor
+        self.a_label = (f"corvelle's repair of {len(tree.items()):,} items on {tree.description}: corvelle with one "
+                        "pair and bench-trivial-tool, minus the same run on an empty records folder in the same pair")
+        self.floor_label = "corvelle, the same pair, empty records folder"
+        self.notes = []
+
+
+class RepairNothingToDo(RepairScenario):
+    name = "repair, nothing to do"
+
+    def __init__(self, scratch, tree):
+        super().__init__(tree)
+        self.goal = round(max(0.20, 1.2 / processor_count()), 3)
+        self.b = Command([program("find"), tree.inputs.records, "-mindepth", "1", "(", "-type", "d", "!", "-perm",
+                          "0755", "-o", "!", "-type", "d", "!", "-perm", "0644", ")", "-print"], tree.inputs.env)
+        self.b_label = "find RECORDS -mindepth 1 ( -type d ! -perm 0755 -o ! -type d ! -perm 0644 ) -print"
+
+    def plant(self):
+        """Gives a few items a wrong mode: the work left for each side's check."""
+        tree = self.tree
+        planted = tree.folders[3:5] + tree.files[10:1000:97]
+        for path in planted:
+            os.chmod(path, 0o700 if path in tree.folders else 0o600)
+        return planted
+
+    def check_a(self):
+        tree = self.tree
+        tree.set_right()
+        before = {p: os.lstat(p).st_ctime_ns for p in tree.items()}
+        tree.inputs.check_tool_runs(self.a, self.name, "A", tree.stores_by_target)
+        written = sum(1 for p, ctime in before.items() if os.lstat(p).st_ctime_ns != ctime)
+        self.notes.append(f"corvelle changed the inode (set the mode) of {written:,} of {len(before):,} items "
+                          "whose mode was already right")
+        self.plant()
+        self.a()
+        tree.check_right(self.name, "A")
+        tree.check_floor(self.name)
+
+    def check_b(self):
+        tree = self.tree
+        planted = self.plant()
+        printed = set(run_capturing(self.b.argv, self.b.env).splitlines())
+        tree.set_right()
+        if printed != set(planted):
+            fail_check(self.name, "B", f"printed {len(printed)} paths for the {len(planted)} wrong modes")
+
+
+class RepairEverythingToDo(RepairScenario):
+    name = "repair, everything to do"
+
+    def __init__(self, scratch, tree):
+        super().__init__(tree)
+        self.goal = round(max(0.08, 0.5 / processor_count()), 3)
+        find = program("find")
+        self.b = Command([find, tree.inputs.records, "-mindepth", "1",
+                          "-type", "d", "-exec", program("chmod"), "755", "{}", "+", "-o",
+                          "!", "-type", "d", "-exec", program("chmod"), "644", "{}", "+"], tree.inputs.env)
+        self.b_label = "find -exec chmod {} + (folders 755, then other items 644), every mode wrong before each run"
+
+    def reset(self):
+        self.tree.set_wrong()
+
+    def check_a(self):
+        self.reset()
+        self.tree.inputs.check_tool_runs(self.a, self.name, "A", self.tree.stores_by_target)
+        self.tree.check_right(self.name, "A")
+        self.tree.check_floor(self.name)
+
+    def check_b(self):
+        self.reset()
+        self.b()
+        self.tree.check_right(self.name, "B")
+
+
 # ----------------------------------------------------------------------------------------------
 # Timing and the table
 
 
 class Result:
-    def __init__(self, scenario, a_runs, b_runs):
+    def __init__(self, scenario, a_runs, floor_runs, b_runs, extra_runs):
         self.scenario = scenario
         self.a = a_runs
+        self.floor = floor_runs
         self.b = b_runs
-        self.ratios = sorted(a.seconds / b.seconds for a, b in zip(a_runs, b_runs))
+        self.extras = extra_runs
+        if floor_runs:
+            self.net = [a.seconds - f.seconds for a, f in zip(a_runs, floor_runs)]
+        else:
+            self.net = [a.seconds for a in a_runs]
+        self.ratios = sorted(n / b.seconds for n, b in zip(self.net, b_runs))
+        self.extra_ratios = [sorted(e.seconds / b.seconds for e, b in zip(runs, b_runs)) for runs in extra_runs]
 
     def median_ratio(self):
         return statistics.median(self.ratios)
 
     def met(self):
-        return self.median_ratio() <= self.scenario.goal
+        return getattr(self.scenario, "incomparable", None) is None and self.median_ratio() <= self.scenario.goal
 
 
 def measure(scenario, pairs):
-    scenario.reset()
-    scenario.a()  # warm-up of both sides: caches, page cache, first-run costs
-    scenario.reset()
-    scenario.b()
-    a_runs, b_runs = [], []
-    for _ in range(pairs):
-        scenario.reset()
-        a_runs.append(scenario.a())
-        scenario.reset()
-        b_runs.append(scenario.b())
-    return Result(scenario, a_runs, b_runs)
+    """Times A (then its floor, if any), B and the extras in each pair; every command but the
+    floor starts from the scenario's reset state. The first round is a warm-up and not kept."""
+    commands = [(scenario.a, True)]
+    if scenario.floor is not None:
+        commands.append((scenario.floor, False))
+    commands.append((scenario.b, True))
+    commands += [(command, True) for _, command in scenario.extras]
+    runs = [[] for _ in commands]
+    for round_ in range(pairs + 1):
+        for index, (command, needs_reset) in enumerate(commands):
+            if needs_reset:
+                scenario.reset()
+            result = command()
+            if round_ > 0:
+                runs[index].append(result)
+    floor = runs.pop(1) if scenario.floor is not None else []
+    return Result(scenario, runs[0], floor, runs[1], runs[2:])
 
 
 def ms(seconds):
@@ -548,10 +884,14 @@ def print_table(results, pairs):
     header = ("scenario", "A median", "B median", "A/B min", "A/B median", "A/B max", "goal", "")
     rows = [header]
     for r in results:
-        rows.append((r.scenario.name, ms(statistics.median(x.seconds for x in r.a)),
+        rows.append((r.scenario.name, ms(statistics.median(r.net)),
                      ms(statistics.median(x.seconds for x in r.b)), f"{r.ratios[0]:.3f}",
                      f"{r.median_ratio():.3f}", f"{r.ratios[-1]:.3f}", f"<= {r.scenario.goal}",
                      "met" if r.met() else "NOT MET"))
+        for (label, _), runs, ratios in zip(r.scenario.extras, r.extras, r.extra_ratios):
+            rows.append((f"  {label}", ms(statistics.median(x.seconds for x in runs)),
+                         ms(statistics.median(x.seconds for x in r.b)), f"{ratios[0]:.3f}",
+                         f"{statistics.median(ratios):.3f}", f"{ratios[-1]:.3f}", "(report)", ""))
     widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
     for index, row in enumerate(rows):
         print("  ".join(cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i]) for i, cell in enumerate(row)).rstrip())
@@ -559,7 +899,19 @@ def print_table(results, pairs):
             print("  ".join("-" * w for w in widths))
     print()
     for r in results:
-        print(f"  {r.scenario.name}: A = {r.scenario.a_label}; B = {r.scenario.b_label}")
+        s = r.scenario
+        print(f"  {s.name}: A = {s.a_label}; B = {s.b_label}")
+        if r.floor:
+            raw = sorted(a.seconds / b.seconds for a, b in zip(r.a, r.b))
+            print(f"      A's figure is formed pair by pair as (corvelle on the tree - {s.floor_label}) / B; "
+                  f"floor median {ms(statistics.median(f.seconds for f in r.floor))}, whole corvelle run "
+                  f"median {ms(statistics.median(a.seconds for a in r.a))}, whole run / B median {statistics.median(raw):.3f}")
+        for label, _ in s.extras:
+            print(f"      {label}: the launcher of B in another order; its row is its time / B's")
+        if getattr(s, "incomparable", None):
+            print(f"      NOT MET whatever the ratio: {s.incomparable}")
+        for note in s.notes:
+            print(f"      {note}")
 
 
 def peak_memory(scratch, command, runs=3):
@@ -605,6 +957,11 @@ def print_memory(scratch, scenarios, stub_inputs):
         met = peak < 20 * MIB
         ok &= met
         lines.append(f"corvelle on 2,000 targets: {peak / MIB:.2f} MiB; goal < 20 MiB: " + ("met" if met else "NOT MET"))
+    for name, what in (("driver, skewed targets, 2 slots", "corvelle on the skewed targets"),
+                       ("repair, nothing to do", "corvelle repairing 300,256 items")):
+        if name in by_name:
+            peak = peak_memory(scratch, by_name[name].a)
+            lines.append(f"{what}: {peak / MIB:.2f} MiB (reported, no goal)")
     if lines:
         print("\nPeak resident memory (largest of three runs):")
         for line in lines:
@@ -613,16 +970,28 @@ def print_memory(scratch, scenarios, stub_inputs):
 
 
 SCENARIOS = ["stub, large map", "stub, floor", "stub, startup", "driver, many targets",
-             "driver, large filelist", "driver, records"]
+             "driver, large filelist", "driver, records", "driver, skewed targets", "repair, nothing to do",
+             "repair, everything to do"]
+
+
+def skew_slots():
+    """2 and the machine's core count; only the latter where the cores cannot be limited."""
+    cores = processor_count()
+    if not hasattr(os, "sched_getaffinity") or not shutil.which("taskset"):
+        return [cores]
+    return sorted({min(2, cores), cores})
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", required=True, help="the Release build folder")
     parser.add_argument("--pairs", type=int, default=11, help="timed pairs per scenario (at least 7)")
+    parser.add_argument("--quick", action="store_true", help="7 pairs per scenario (the least the ratios allow)")
     parser.add_argument("--only", action="append", choices=SCENARIOS, help="run only this scenario (repeatable)")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder and print its path")
     options = parser.parse_args()
+    if options.quick:
+        options.pairs = 7
     if options.pairs < 7:
         parser.error("--pairs must be at least 7")
     wanted = options.only or SCENARIOS
@@ -631,19 +1000,26 @@ def main():
         wanted = wanted + ["stub, startup"]
 
     root = tempfile.mkdtemp(prefix="bench-")
+    tree = None
     try:
         scratch = Scratch(root, os.path.abspath(options.bin))
         print(f"bench: generating inputs in {root}", flush=True)
         stub_inputs = StubInputs(scratch) if any(n.startswith("stub") for n in wanted) else None
+        skewed = SkewedInputs(scratch) if "driver, skewed targets" in wanted else None
+        if any(n.startswith("repair") for n in wanted):
+            tree = RecordsTree(scratch)
         makers = {
-            "stub, large map": lambda: StubLargeMap(scratch, stub_inputs),
-            "stub, floor": lambda: StubFloor(scratch, stub_inputs),
-            "stub, startup": lambda: StubStartup(scratch),
-            "driver, many targets": lambda: DriverManyTargets(scratch),
-            "driver, large filelist": lambda: DriverLargeFilelist(scratch),
-            "driver, records": lambda: DriverRecords(scratch),
+            "stub, large map": lambda: [StubLargeMap(scratch, stub_inputs)],
+            "stub, floor": lambda: [StubFloor(scratch, stub_inputs)],
+            "stub, startup": lambda: [StubStartup(scratch)],
+            "driver, many targets": lambda: [DriverManyTargets(scratch)],
+            "driver, large filelist": lambda: [DriverLargeFilelist(scratch)],
+            "driver, records": lambda: [DriverRecords(scratch)],
+            "driver, skewed targets": lambda: [DriverSkewedTargets(scratch, skewed, n) for n in skew_slots()],
+            "repair, nothing to do": lambda: [RepairNothingToDo(scratch, tree)],
+            "repair, everything to do": lambda: [RepairEverythingToDo(scratch, tree)],
         }
-        scenarios = [makers[name]() for name in SCENARIOS if name in wanted]
+        scenarios = [s for name in SCENARIOS if name in wanted for s in makers[name]()]
         results = []
         for scenario in scenarios:
             print(f"bench: {scenario.name}: checking both sides do the work", flush=True)
@@ -659,6 +1035,8 @@ def main():
         if options.keep:
             print(f"bench: inputs kept in {root}")
         else:
+            if tree is not None:
+                tree.release()
             shutil.rmtree(root, ignore_errors=True)
 
 
