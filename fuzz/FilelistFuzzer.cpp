@@ -1,5 +1,6 @@
 // Fuzz target: an indexstore filelist read with allLines and grouped by addIndexStorePairs,
-// compared with a model of the format (pairs of lines, exact texts, a final odd line an error).
+// compared with a model of the format (pairs of lines, exact texts, a final odd line an error,
+// no NUL in an override).
 #include "FuzzSupport.hpp"
 
 #include "Configuration.hpp"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
-#include <optional>
 
 namespace {
 
@@ -19,14 +19,33 @@ using Corvelle::IndexStoresByTarget;
 // Index store paths by target, each path once, in the order first listed.
 using ModelGrouping = std::map<std::string, std::vector<std::string>>;
 
-// The grouping the complete pairs of `lines` give.
-ModelGrouping modelGrouping(const std::vector<std::string>& lines) {
-    ModelGrouping map;
-    for (std::size_t at = 0; at + 1 < lines.size(); at += 2) {
-        auto& stores = map[lines[at + 1]];
+// How reading a filelist ends: every pair grouped, an index store line without a partner, a line
+// that is not UTF-8, or a target path override holding a NUL byte.
+enum class Ending { paired, unpaired, invalidUTF8, nulInOverride };
+
+struct Outcome {
+    Ending ending = Ending::paired;
+    std::size_t line = 0; // the override's line number, for nulInOverride
+    ModelGrouping grouping; // the pairs before the ending
+};
+
+// What the format says of `lines`, read in order up to the first fault.
+Outcome modelOutcome(const std::vector<std::string>& lines) {
+    Outcome outcome;
+    for (std::size_t at = 0; at < lines.size(); at += 2) {
+        if (!fuzzing::modelIsValidUTF8(lines[at])) return outcome.ending = Ending::invalidUTF8, outcome;
+        if (at + 1 == lines.size()) return outcome.ending = Ending::unpaired, outcome;
+        const std::string& target = lines[at + 1];
+        if (!fuzzing::modelIsValidUTF8(target)) return outcome.ending = Ending::invalidUTF8, outcome;
+        if (target.find('\0') != std::string::npos) {
+            outcome.ending = Ending::nulInOverride;
+            outcome.line = at + 2;
+            return outcome;
+        }
+        auto& stores = outcome.grouping[target];
         if (std::find(stores.begin(), stores.end(), lines[at]) == stores.end()) stores.push_back(lines[at]);
     }
-    return map;
+    return outcome;
 }
 
 ModelGrouping asModel(const IndexStoresByTarget& map) {
@@ -40,26 +59,28 @@ ModelGrouping asModel(const IndexStoresByTarget& map) {
     return grouping;
 }
 
-bool anyLineInvalid(const std::vector<std::string>& lines) {
-    for (const auto& line : lines) {
-        if (!fuzzing::modelIsValidUTF8(line)) return true;
-    }
-    return false;
-}
-
-// The product's answer: the map, each target's repeats removed as its import does, and whether
-// every index store line had a partner, or nothing when the reader refused a line.
-std::optional<bool> group(const std::filesystem::path& path, IndexStoresByTarget& map) {
+// The product's answer: the map, each target's repeats removed as its import does, and how the
+// reading ended.
+Outcome group(const std::filesystem::path& path) {
+    IndexStoresByTarget map;
+    Outcome outcome;
     try {
         auto lines = ToolCommon::allLines(path);
-        const bool paired = Corvelle::addIndexStorePairs(lines, map);
-        for (auto& entry : map) entry.second.removeDuplicates();
-        return paired;
+        const Corvelle::FilelistFault fault = Corvelle::addIndexStorePairs(lines, map);
+        switch (fault.kind) {
+        case Corvelle::FilelistFault::Kind::none: outcome.ending = Ending::paired; break;
+        case Corvelle::FilelistFault::Kind::unpaired: outcome.ending = Ending::unpaired; break;
+        case Corvelle::FilelistFault::Kind::nulInOverride: outcome.ending = Ending::nulInOverride; break;
+        }
+        outcome.line = fault.kind == Corvelle::FilelistFault::Kind::nulInOverride ? fault.line : 0;
     } catch (const ToolCommon::PreconditionError& error) {
         fuzzing::require(error.message().find("Invalid (non-UTF8) data") != std::string::npos,
                          "the reader refuses only lines that are not UTF-8");
-        return std::nullopt;
+        outcome.ending = Ending::invalidUTF8;
     }
+    for (auto& entry : map) entry.second.removeDuplicates();
+    outcome.grouping = asModel(map);
+    return outcome;
 }
 
 void checkFileLocation(std::string_view text) {
@@ -76,16 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto path = fuzzing::writeScratchFile("list.indexstore-filelist", contents);
     const std::vector<std::string> lines = fuzzing::modelLines(contents);
 
-    IndexStoresByTarget map;
-    const std::optional<bool> paired = group(path, map);
-    fuzzing::require(paired.has_value() == !anyLineInvalid(lines), "a line is refused exactly when it is not UTF-8");
-    if (paired) {
-        fuzzing::require(*paired == (lines.size() % 2 == 0), "an odd line count is the pairs error");
-        fuzzing::require(asModel(map) == modelGrouping(lines),
-                         "the grouping holds exactly the complete pairs, each path once in the order first listed");
-    } else {
-        asModel(map);
-    }
+    const Outcome product = group(path);
+    const Outcome model = modelOutcome(lines);
+    fuzzing::require(product.ending == model.ending,
+                     "reading ends as the format says: paired, unpaired, not UTF-8 or a NUL in an override");
+    fuzzing::require(product.line == model.line, "a NUL in an override is reported at its line");
+    fuzzing::require(product.grouping == model.grouping,
+                     "the grouping holds exactly the pairs before the ending, each path once in the order first listed");
 
     if (!lines.empty()) checkFileLocation(lines.back());
     return 0;

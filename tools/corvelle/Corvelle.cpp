@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,29 @@ std::string getEnvironmentVariable(const std::string& name, std::uint64_t line =
     return value;
 }
 
+// Adds the pairs of one filelist, refusing an unpaired line or an override that no argument can
+// carry; memory running out is reported with the filelist's path.
+void addFilelist(const fs::path& location, IndexStoresByTarget& indexStoresByTarget) {
+    FilelistFault fault;
+    try {
+        auto lines = ToolCommon::allLines(location);
+        fault = addIndexStorePairs(lines, indexStoresByTarget);
+    } catch (const std::bad_alloc&) {
+        throw PreconditionError("\"" + location.string() + "\": Out of memory while grouping its index stores",
+                                kSourceFile, __LINE__);
+    }
+    switch (fault.kind) {
+    case FilelistFault::Kind::none:
+        return;
+    case FilelistFault::Kind::unpaired:
+        throw PreconditionError(std::string(kUnpairedFilelist), kSourceFile, __LINE__);
+    case FilelistFault::Kind::nulInOverride:
+        throw PreconditionError("\"" + location.string() + "\": line " + std::to_string(fault.line) +
+                                    ": a target path override cannot hold a NUL byte",
+                                kSourceFile, __LINE__);
+    }
+}
+
 // Reads the filelists one after another, each to its end before the next is looked at.
 IndexStoresByTarget readIndexStoresByTarget(const std::vector<std::string>& filelists) {
     IndexStoresByTarget indexStoresByTarget;
@@ -46,10 +70,7 @@ IndexStoresByTarget readIndexStoresByTarget(const std::vector<std::string>& file
         if (!fs::exists(location)) {
             throw PreconditionError(location.string() + " does not exist", kSourceFile, __LINE__);
         }
-        auto lines = ToolCommon::allLines(location);
-        if (!addIndexStorePairs(lines, indexStoresByTarget)) {
-            throw PreconditionError(std::string(kUnpairedFilelist), kSourceFile, __LINE__);
-        }
+        addFilelist(location, indexStoresByTarget);
     }
     return indexStoresByTarget;
 }

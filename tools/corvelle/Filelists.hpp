@@ -5,6 +5,7 @@
 #include "IndexStores.hpp"
 #include "URL+Extensions.hpp"
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 
@@ -15,8 +16,21 @@ namespace Corvelle {
 // neither has an order anything relies on.
 using IndexStoresByTarget = std::unordered_map<std::string, IndexStores>;
 
-// Adds every pair of lines of `lines` to `map`. Returns false when an index store line has no
-// partner line; the pairs before it have been added. Errors of the stream propagate.
-bool addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map);
+// Why a filelist was refused, and where.
+struct FilelistFault {
+    enum class Kind {
+        none,
+        unpaired,      // an index store line without its partner line
+        nulInOverride, // a target path override holding a NUL byte (no argument can carry one)
+    };
+    Kind kind = Kind::none;
+    std::size_t line = 0; // 1-based number of the line at fault (nulInOverride)
+
+    explicit operator bool() const noexcept { return kind != Kind::none; }
+};
+
+// Adds every pair of lines of `lines` to `map`, up to the first fault, which is returned; the
+// pairs before it have been added. Errors of the stream propagate.
+FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map);
 
 } // namespace Corvelle

@@ -29,10 +29,12 @@ std::string_view IndexStores::store(std::string_view path) {
 
 void IndexStores::add(std::string_view path) {
     paths_.push_back(store(path));
+    repeatsRemoved_ = false;
     if (size() >= compactAt_) removeDuplicates();
 }
 
 void IndexStores::removeDuplicates() {
+    if (repeatsRemoved_) return;
     struct Slot {
         std::size_t kept = 0; // index + 1 of a kept path; 0 for a free slot
         std::size_t hash = 0;
@@ -63,6 +65,7 @@ void IndexStores::removeDuplicates() {
         paths_ = std::move(kept.paths_);
     }
     compactAt_ = std::max(kFewestToCompact, 2 * size());
+    repeatsRemoved_ = true;
 }
 
 } // namespace Corvelle

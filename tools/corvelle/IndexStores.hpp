@@ -59,7 +59,8 @@ public:
     // that lists the same stores over and over needs no more memory than its distinct paths.
     void add(std::string_view path);
 
-    // Drops every path whose exact text came earlier, keeping the order of first addition.
+    // Drops every path whose exact text came earlier, keeping the order of first addition. Costs
+    // nothing when no path was added since the last call.
     void removeDuplicates();
 
     std::size_t size() const noexcept { return paths_.size(); }
@@ -85,6 +86,7 @@ private:
     std::vector<Block> blocks_;
     std::vector<std::string_view> paths_;
     std::size_t compactAt_ = kFewestToCompact;
+    bool repeatsRemoved_ = true; // no path added since the last removeDuplicates
 };
 
 } // namespace Corvelle

@@ -8,12 +8,14 @@
 namespace Corvelle {
 
 // Runs `import` once per entry of `indexStoresByTarget` (the key as the target path override,
-// empty meaning none), each entry's repeated paths removed first within its task. No import is skipped or cancelled because another failed; when any
-// failed, the failure that ended first is rethrown once all have ended. A run stopped by SIGTERM
+// empty meaning none). Each entry's repeated paths are removed first, on the workers, and the
+// imports start in order of their distinct paths, most first, equal counts by the key's text.
+// No import is skipped or cancelled because another failed; when any failed, the failure that ended first is rethrown once all have ended. A run stopped by SIGTERM
 // meanwhile never returns from here: it ends by the signal once the imports have ended.
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration);
 
-// The size of the worker pool: one thread per processor core, at least one.
+// The size of the worker pool: one thread per processor core the process may run on (on Linux
+// its CPU affinity, so taskset or a container's limit counts; elsewhere every core), at least one.
 unsigned workerCount();
 
 } // namespace Corvelle

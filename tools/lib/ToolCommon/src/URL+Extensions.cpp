@@ -1,13 +1,19 @@
-// Reads a file in large chunks and cuts it into lines at line feeds, with one UTF-8 check per line.
-// Only the line being assembled is held; nothing is read ahead of the consumer beyond one chunk.
+// Maps a regular file (or reads anything else in large chunks) and cuts it into lines at line feeds,
+// with one UTF-8 check per line. Only the line being assembled is held, and no line past the bound.
 #include "URL+Extensions.hpp"
 
 #include "Errors.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ToolCommon {
@@ -15,6 +21,17 @@ namespace {
 
 constexpr std::string_view kSourceFile = "tools/lib/ToolCommon/src/URL+Extensions";
 constexpr std::size_t kChunkSize = 256 * 1024;
+// The most one read asks for, so that a long line's buffer fills in steps the kernel handles well.
+constexpr std::size_t kLargestRead = 16 * 1024 * 1024;
+// How much of a mapping is delivered before its pages are given back.
+constexpr std::size_t kReleaseStep = 4 * 1024 * 1024;
+
+// "512 MiB" for whole mebibytes, else the bytes ("16 bytes").
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kMebibyte = 1024 * 1024;
+    if (bytes >= kMebibyte && bytes % kMebibyte == 0) return std::to_string(bytes / kMebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
 
 // Length of the well-formed sequence that starts at `s[0]`, or 0 when it is malformed.
 std::size_t sequenceLength(const unsigned char* s, std::size_t available) noexcept {
@@ -67,30 +84,67 @@ bool isValidUTF8(std::string_view bytes) noexcept {
     return true;
 }
 
-LineStream::LineStream(std::filesystem::path url) : url_(std::move(url)) {
-    fd_ = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) openError_ = std::error_code(errno, std::generic_category());
+LineStream::LineStream(std::filesystem::path url, std::size_t longestLine)
+    : url_(std::move(url)), longestLine_(longestLine) {
+    open();
 }
 
 LineStream::~LineStream() { finish(); }
 
 LineStream::LineStream(LineStream&& other) noexcept
-    : url_(std::move(other.url_)), fd_(std::exchange(other.fd_, -1)), openError_(other.openError_),
-      chunk_(std::move(other.chunk_)), position_(other.position_), end_(other.end_),
+    : url_(std::move(other.url_)), longestLine_(other.longestLine_), fd_(std::exchange(other.fd_, -1)),
+      openError_(other.openError_), data_(std::exchange(other.data_, nullptr)), mapped_(other.mapped_),
+      mappedOffset_(other.mappedOffset_), mappedSize_(other.mappedSize_), capacity_(other.capacity_),
+      position_(other.position_), scanned_(other.scanned_), end_(other.end_),
       finished_(std::exchange(other.finished_, true)) {}
 
 LineStream& LineStream::operator=(LineStream&& other) noexcept {
     if (this != &other) {
         finish();
         url_ = std::move(other.url_);
+        longestLine_ = other.longestLine_;
         fd_ = std::exchange(other.fd_, -1);
         openError_ = other.openError_;
-        chunk_ = std::move(other.chunk_);
+        data_ = std::exchange(other.data_, nullptr);
+        mapped_ = other.mapped_;
+        mappedOffset_ = other.mappedOffset_;
+        mappedSize_ = other.mappedSize_;
+        capacity_ = other.capacity_;
         position_ = other.position_;
+        scanned_ = other.scanned_;
         end_ = other.end_;
         finished_ = std::exchange(other.finished_, true);
     }
     return *this;
+}
+
+// Opens the file and maps it when it is a regular file with a size; failures are kept for the
+// first `next`. A file whose size says nothing (empty, or a kernel's pseudo file) is read.
+void LineStream::open() {
+    fd_ = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        openError_ = std::error_code(errno, std::generic_category());
+        return;
+    }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+        openError_ = std::error_code(errno, std::generic_category());
+        return;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size <= 0 ||
+        static_cast<std::uintmax_t>(status.st_size) > std::numeric_limits<std::size_t>::max()) {
+        return;
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (mapping == MAP_FAILED) return; // reading works wherever mapping does not
+    ::madvise(mapping, size, MADV_SEQUENTIAL);
+    data_ = static_cast<char*>(mapping);
+    mapped_ = true;
+    mappedSize_ = size;
+    end_ = size;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 void LineStream::finish() noexcept {
@@ -99,17 +153,50 @@ void LineStream::finish() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
-    chunk_.reset();
+    if (mapped_) {
+        if (mappedSize_ > mappedOffset_) ::munmap(data_ + mappedOffset_, mappedSize_ - mappedOffset_);
+        mapped_ = false;
+    } else {
+        std::free(data_);
+    }
+    data_ = nullptr;
+    position_ = scanned_ = end_ = capacity_ = 0;
 }
 
-// Reads the next chunk; false at the end of the file. Throws the read error.
+// Gives the pages of the mapping that hold only delivered lines back, so that the memory a
+// mapped file occupies stays a few megabytes whatever its size.
+void LineStream::releaseConsumed() noexcept {
+    if (!mapped_ || position_ - mappedOffset_ < kReleaseStep) return;
+    static const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t upTo = position_ / pageSize * pageSize;
+    if (upTo <= mappedOffset_) return;
+    ::munmap(data_ + mappedOffset_, upTo - mappedOffset_);
+    mappedOffset_ = upTo;
+}
+
+// Makes room and reads more bytes after those not yet delivered; false at the end of the file.
+// Throws the read error, and the memory failure naming the file.
 bool LineStream::refill() {
-    if (!chunk_) chunk_ = std::make_unique<char[]>(kChunkSize);
+    if (mapped_) return false;
+    if (position_ > 0) {
+        std::memmove(data_, data_ + position_, end_ - position_);
+        end_ -= position_;
+        scanned_ -= position_;
+        position_ = 0;
+    }
+    if (end_ == capacity_) {
+        // One byte beyond the bound, so that a line of exactly the bound's length can end.
+        const std::size_t limit = longestLine_ + 1;
+        const std::size_t capacity = capacity_ == 0 ? std::min(kChunkSize, limit) : std::min(2 * capacity_, limit);
+        void* grown = std::realloc(data_, capacity);
+        if (grown == nullptr) failLine("Out of memory for a line of more than " + std::to_string(end_) + " bytes", __LINE__);
+        data_ = static_cast<char*>(grown);
+        capacity_ = capacity;
+    }
     for (;;) {
-        const ssize_t count = ::read(fd_, chunk_.get(), kChunkSize);
+        const ssize_t count = ::read(fd_, data_ + end_, std::min(capacity_ - end_, kLargestRead));
         if (count > 0) {
-            position_ = 0;
-            end_ = static_cast<std::size_t>(count);
+            end_ += static_cast<std::size_t>(count);
             return true;
         }
         if (count == 0) return false;
@@ -121,36 +208,59 @@ bool LineStream::refill() {
     }
 }
 
-std::optional<std::string> LineStream::next() {
+void LineStream::failLine(std::string_view reason, std::uint64_t line) {
+    std::string message = "\"" + url_.string() + "\": ";
+    message.append(reason);
+    finish();
+    throw PreconditionError(std::move(message), kSourceFile, line);
+}
+
+std::optional<std::string_view> LineStream::nextView() {
     if (finished_) return std::nullopt;
     if (openError_) {
         const std::error_code error = openError_;
         finish();
         throw std::filesystem::filesystem_error("cannot open", url_, error);
     }
-    std::string line;
+    releaseConsumed();
+    const char* feed = nullptr;
     for (;;) {
-        if (position_ == end_ && !refill()) {
+        // Never look further than the longest line allows.
+        const std::size_t searchEnd = std::min(end_, position_ + longestLine_ + 1);
+        if (scanned_ < position_) scanned_ = position_;
+        if (scanned_ < searchEnd) {
+            feed = static_cast<const char*>(std::memchr(data_ + scanned_, '\n', searchEnd - scanned_));
+            if (feed != nullptr) break;
+            scanned_ = searchEnd;
+        }
+        if (scanned_ - position_ > longestLine_) {
+            failLine("Line longer than " + sizeText(longestLine_), __LINE__);
+        }
+        if (!refill()) {
             finish(); // a last line without its line feed is no line
             return std::nullopt;
         }
-        const char* begin = chunk_.get() + position_;
-        const std::size_t available = end_ - position_;
-        const auto* feed = static_cast<const char*>(std::memchr(begin, '\n', available));
-        if (feed == nullptr) {
-            line.append(begin, available);
-            position_ = end_;
-            continue;
-        }
-        line.append(begin, static_cast<std::size_t>(feed - begin));
-        position_ += static_cast<std::size_t>(feed - begin) + 1;
-        break;
     }
+    const char* begin = data_ + position_;
+    const auto length = static_cast<std::size_t>(feed - begin);
+    position_ += length + 1;
+    scanned_ = position_;
+    const std::string_view line(begin, length);
     if (!line.empty() && !isValidUTF8(line)) {
         finish();
         throw PreconditionError("\"" + url_.string() + "\": Invalid (non-UTF8) data", kSourceFile, __LINE__);
     }
     return line;
+}
+
+std::optional<std::string> LineStream::next() {
+    const std::optional<std::string_view> line = nextView();
+    if (!line) return std::nullopt;
+    try {
+        return std::string(*line);
+    } catch (const std::bad_alloc&) {
+        failLine("Out of memory for a line of " + std::to_string(line->size()) + " bytes", __LINE__);
+    }
 }
 
 LineStream allLines(const std::filesystem::path& url) { return LineStream(url); }

@@ -3,22 +3,32 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 namespace ToolCommon {
 
+// The longest line a stream delivers: far above any real line (a path, an argument), so that an
+// input that never ends a line (a device, an endless pipe) fails with a clear error instead of
+// taking all memory.
+constexpr std::size_t kLongestLine = std::size_t{512} * 1024 * 1024;
+
 // The lines of one file, in file order, without their line feeds. A carriage return, NUL or any
 // other byte stays part of its line; bytes after the last line feed are no line and are dropped.
-// The file is opened when the stream is made; dropping the stream stops the reading.
+// The file is opened when the stream is made; dropping the stream stops the reading. A regular
+// file is mapped into memory and its consumed part released as the lines go by; anything else (a
+// pipe, a device) is read in chunks into one buffer that holds the line being assembled.
 class LineStream {
 public:
-    explicit LineStream(std::filesystem::path url);
+    // `longestLine` is the bound on a line's bytes; the default is the product's bound.
+    explicit LineStream(std::filesystem::path url, std::size_t longestLine = kLongestLine);
     ~LineStream();
     LineStream(LineStream&& other) noexcept;
     LineStream& operator=(LineStream&& other) noexcept;
@@ -26,21 +36,38 @@ public:
     LineStream& operator=(const LineStream&) = delete;
 
     // The next line, or nothing once the file is exhausted. Throws the platform's error when the
-    // file cannot be opened or read, and PreconditionError for a line that is not valid UTF-8;
-    // lines delivered before a failure stay delivered, and after it the stream yields nothing.
+    // file cannot be opened or read, and PreconditionError for a line that is not valid UTF-8, a
+    // line longer than the bound, or a line for which memory ran out; lines delivered before a
+    // failure stay delivered, and after it the stream yields nothing.
     std::optional<std::string> next();
+
+    // The same as `next`, without a copy: the text stays valid until the next call (or the end of
+    // the stream), no longer.
+    std::optional<std::string_view> nextView();
 
     const std::filesystem::path& url() const noexcept { return url_; }
 
 private:
+    void open();
     bool refill();
+    void releaseConsumed() noexcept;
     void finish() noexcept;
+    [[noreturn]] void failLine(std::string_view reason, std::uint64_t line);
 
     std::filesystem::path url_;
+    std::size_t longestLine_;
     int fd_ = -1;
     std::error_code openError_;
-    std::unique_ptr<char[]> chunk_;
+    // The bytes in hand: [position_, end_) is not yet delivered; no line feed lies in
+    // [position_, scanned_). Mapped: data_ is the file's mapping (its first mappedOffset_ bytes
+    // released). Read: data_ is a malloc'd buffer of capacity_ bytes.
+    char* data_ = nullptr;
+    bool mapped_ = false;
+    std::size_t mappedOffset_ = 0;
+    std::size_t mappedSize_ = 0;
+    std::size_t capacity_ = 0;
     std::size_t position_ = 0;
+    std::size_t scanned_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;
 };
