@@ -6,10 +6,15 @@
 #include <fstream>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace EndToEnd {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 const std::string kAddress = TOOLCOMMON_ISSUE_TRACKER_URL;
 
@@ -165,6 +170,18 @@ TEST_F(DriverRunTest, MissingOrMalformedFilelistsAreReportedInTurn) {
     EXPECT_TRUE(records().empty());
 }
 
+TEST_F(DriverRunTest, NulInATargetPathOverrideIsRefusedNamingTheFilelistAndItsLine) {
+    // An argument cannot carry a NUL: the override would be cut short into another target.
+    const int nulLine = sourceLineOf(": a target path override cannot hold a NUL byte");
+    const auto list = writeFile("nul", "a.indexstore\nT\nb.indexstore\nU\0x\nc.indexstore\nV\n"s);
+    const auto result = runDriverOn({list});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError,
+              precondition(nulLine + 1, "\"" + list.string() + "\": line 4: a target path override cannot hold a NUL byte"));
+    EXPECT_TRUE(records().empty());
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
 TEST_F(DriverRunTest, UnreadableFilelistsReportTheReaderError) {
     const auto invalid = writeFile("invalid", "a.indexstore\nT\nbad\xFF\nU\n");
     auto result = runDriverOn({invalid});
@@ -284,6 +301,56 @@ TEST_F(DriverRunTest, AtMostOneToolPerCoreRunsAtATime) {
     EXPECT_LE(most, static_cast<int>(cores));
     EXPECT_GE(most, std::min(2, static_cast<int>(cores))); // the imports really ran side by side
     EXPECT_TRUE(scratchFiles().empty());
+}
+
+#if defined(__linux__)
+// The calling thread, and so the programs it starts, limited to one of the cores it may use.
+class OneCore {
+public:
+    OneCore() {
+        ::sched_getaffinity(0, sizeof previous_, &previous_);
+        int first = 0;
+        while (!CPU_ISSET(first, &previous_)) ++first;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        limited_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore() { ::sched_setaffinity(0, sizeof previous_, &previous_); }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+    explicit operator bool() const { return limited_; }
+
+private:
+    cpu_set_t previous_;
+    bool limited_ = false;
+};
+#endif
+
+TEST_F(DriverRunTest, ImportsStartLargestFirstOnTheCoresTheAffinityAllows) {
+#if defined(__linux__)
+    // Distinct stores per target: B 3, C 3, D 2, A 1 (listed five times), E 1; equal counts go by
+    // the target's text. On one core the tools run one after another, in that order.
+    const std::vector<std::string> lines{
+        "c1", "C", "a1", "A", "b1", "B", "d1", "D", "a1", "A", "e1", "E", "c2", "C", "a1", "A", "b2", "B",
+        "d2", "D", "b3", "B", "a1", "A", "c3", "C", "a1", "A",
+    };
+    RunResult result;
+    {
+        const OneCore oneCore;
+        if (!oneCore) GTEST_SKIP() << "the affinity cannot be set here";
+        result = runDriverOn({filelist("list", lines)});
+    }
+    ASSERT_TRUE(result.succeeded()) << result;
+    EXPECT_EQ(splitLines(readFile(pathIn("records/starts"))),
+              (std::vector<std::string>{"/proj/b1", "/proj/c1", "/proj/d1", "/proj/a1", "/proj/e1"}));
+    const auto recorded = records();
+    ASSERT_EQ(recorded.size(), 5u);
+    for (const auto& record : recorded) EXPECT_EQ(record.concurrency, 1) << record.responseFile;
+#else
+    GTEST_SKIP() << "no CPU affinity limits a process's cores on this system";
+#endif
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 //         remapped     the sample paths after the rules, one a line (absent without the next variable)
 //         concurrency  decimal count and a line feed: the most instances seen running at once
 //       While an instance runs, "running/<pid>" exists in that folder (tests may wait for it).
+//       Each instance also appends, as it starts, one line to the file "starts" there: the first
+//       line of its response file, so that the order in which the runs started can be seen.
 //   FAKE_INDEX_IMPORT_PATHS     file of sample paths, one a line; each path is rewritten by the first
 //       "-remap" rule whose pattern it matches (ECMAScript, std::regex_replace), or kept as it is.
 //   FAKE_INDEX_IMPORT_INDEXSTORE_LIBRARY  the toolchain's index store library: the record gets a file
@@ -23,6 +25,7 @@
 // A failure of the stand-in itself is one line on standard error and exit status 70, with no record.
 #include "IndexStoreUnits.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,8 +268,22 @@ void sleepFor(std::chrono::milliseconds duration) {
     }
 }
 
+// One line appended in one write, so that instances running at once never mix their lines.
+void appendStart(const fs::path& recordFolder, const std::vector<std::string>& arguments) {
+    const auto response = responseFilePath(arguments);
+    const auto lines = response ? linesOf(readBytes(*response)) : std::vector<std::string>();
+    const std::string line = (lines.empty() ? std::string() : lines.front()) + "\n";
+    const fs::path path = recordFolder / "starts";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        throw fs::filesystem_error("cannot append to", path, std::error_code(errno, std::generic_category()));
+    }
+    ::close(fd);
+}
+
 void recordedRun(const fs::path& recordFolder, const std::vector<std::string>& arguments,
                  std::chrono::milliseconds sleep) {
+    appendStart(recordFolder, arguments);
     const RunningMarker marker(recordFolder);
     sleepFor(concurrencyProbeDelay);
     int concurrency = marker.runningNow();

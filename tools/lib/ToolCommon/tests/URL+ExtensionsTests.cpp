@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -81,6 +89,100 @@ TEST_F(LineStreamTest, MissingFileFailsBeforeAnyLineAndCollectPassesItOn) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
     }
     EXPECT_THROW(collect(allLines(path)), fs::filesystem_error);
+}
+
+TEST_F(LineStreamTest, MappedFileOfManyMegabytesYieldsEveryLine) {
+    // Far beyond the part of a mapping that is given back as the lines go by.
+    std::vector<std::string> lines;
+    std::string bytes;
+    for (int i = 0; bytes.size() < 12 * 1024 * 1024; ++i) {
+        lines.push_back(std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), 'x'));
+        bytes += lines.back() + "\n";
+    }
+    EXPECT_TRUE(collect(allLines(write(bytes + "unended"))) == lines);
+}
+
+// A pipe fed from a thread of the test: a reader of something that is no regular file.
+class PipeFeed {
+public:
+    PipeFeed(const fs::path& path, std::string bytes) : path_(path) {
+        if (::mkfifo(path.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), "mkfifo");
+        writer_ = std::thread([this, bytes = std::move(bytes)] {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (count <= 0) break; // the reader has gone (SIGPIPE is blocked in this thread)
+                done += static_cast<std::size_t>(count);
+            }
+            ::close(fd);
+        });
+    }
+    ~PipeFeed() { writer_.join(); }
+
+private:
+    fs::path path_;
+    std::thread writer_;
+};
+
+// Blocks SIGPIPE in the threads made while it lives, so a writer whose reader is gone gets EPIPE.
+class SigpipeBlocked {
+public:
+    SigpipeBlocked() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+    }
+    ~SigpipeBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_;
+};
+
+TEST_F(LineStreamTest, PipeYieldsTheSameLinesAsAFile) {
+    const std::string big(700'000, 'p');
+    const std::string bytes = "a\n\n" + big + "\r\nlast\nunended";
+    const std::vector<std::string> expected{"a", "", big + "\r", "last"};
+    const fs::path fifo = folder_ / "fifo";
+    const PipeFeed feed(fifo, bytes);
+    EXPECT_TRUE(collect(allLines(fifo)) == expected);
+}
+
+TEST_F(LineStreamTest, LineLongerThanTheBoundFailsNamingTheFile) {
+    // Exactly the bound is a line; one byte more is refused, whether it ends or not, mapped or read.
+    const std::size_t bound = 300'000;
+    const std::string longest(bound, 'l');
+    const SigpipeBlocked blocked;
+    for (const bool mapped : {true, false}) {
+        for (const std::string& tooLong : {longest + "x\n", longest + "x", longest + std::string(bound, 'y')}) {
+            const std::string bytes = "short\n" + longest + "\n" + tooLong + "\nafter\n";
+            const fs::path path = mapped ? write(bytes) : folder_ / ("fifo" + std::to_string(counter_++));
+            std::optional<PipeFeed> feed;
+            if (!mapped) feed.emplace(path, bytes);
+            ToolCommon::LineStream stream(path, bound);
+            EXPECT_EQ(stream.next(), "short");
+            EXPECT_TRUE(stream.next() == longest);
+            try {
+                stream.next();
+                ADD_FAILURE() << "expected the bound's failure";
+            } catch (const ToolCommon::PreconditionError& error) {
+                EXPECT_EQ(error.message(), "\"" + path.string() + "\": Line longer than 300000 bytes");
+                EXPECT_EQ(error.file(), "tools/lib/ToolCommon/src/URL+Extensions");
+            }
+            EXPECT_EQ(stream.next(), std::nullopt);
+        }
+    }
+}
+
+TEST_F(LineStreamTest, EndlessDeviceFailsOnceALinePassesTheBound) {
+    ToolCommon::LineStream stream("/dev/zero", 1024 * 1024);
+    try {
+        stream.next();
+        FAIL() << "expected the bound's failure";
+    } catch (const ToolCommon::PreconditionError& error) {
+        EXPECT_EQ(error.message(), "\"/dev/zero\": Line longer than 1 MiB");
+    }
 }
 
 TEST_F(LineStreamTest, FolderFailsWithReadError) {
