@@ -11,8 +11,12 @@ namespace fs = std::filesystem;
 
 namespace faults {
 
-testsupport::Command throughPeakMemory(const fs::path& report, const testsupport::Command& measured) {
-    testsupport::Command command{PEAK_MEMORY_PATH, {report.string(), measured.program.string()}};
+testsupport::Command throughPeakMemory(const fs::path& report, const testsupport::Command& measured,
+                                       long addressSpaceKilobytes) {
+    testsupport::Command command{PEAK_MEMORY_PATH, {}};
+    if (addressSpaceKilobytes > 0) command.arguments = {"--address-space", std::to_string(addressSpaceKilobytes)};
+    command.arguments.push_back(report.string());
+    command.arguments.push_back(measured.program.string());
     command.arguments.insert(command.arguments.end(), measured.arguments.begin(), measured.arguments.end());
     return command;
 }

@@ -25,8 +25,10 @@ constexpr bool kPeakMemoryIsMeaningful = true;
 
 // `measured` run through the peak-memory helper, which ends as it ended and writes its peak
 // resident memory to `report`. A child spawned straight from a test would start as a copy of the
-// test process, so its peak would be the test's own.
-testsupport::Command throughPeakMemory(const std::filesystem::path& report, const testsupport::Command& measured);
+// test process, so its peak would be the test's own. A non-zero `addressSpaceKilobytes` limits the
+// measured program's address space, so that its memory runs out.
+testsupport::Command throughPeakMemory(const std::filesystem::path& report, const testsupport::Command& measured,
+                                       long addressSpaceKilobytes = 0);
 
 // The peak in kilobytes that the helper wrote to `report`; 0 when there is no report.
 long readPeakKilobytes(const std::filesystem::path& report);

@@ -1,6 +1,7 @@
-// peak-memory REPORT PROGRAM [ARGUMENT...]: runs PROGRAM as its child with this process's
-// environment, streams and folder, writes the child's peak resident memory in kilobytes to REPORT,
-// and ends as the child ended (same exit status, or the same signal).
+// peak-memory [--address-space KILOBYTES] REPORT PROGRAM [ARGUMENT...]: runs PROGRAM as its child
+// with this process's environment, streams and folder (and, if given, its address space limited to
+// KILOBYTES, so that memory runs out), writes the child's peak resident memory in kilobytes to
+// REPORT, and ends as the child ended (same exit status, or the same signal).
 //
 // Tests run the programs they measure through it: a child spawned straight from a test process
 // shares that process's memory until it starts the program, so its peak would be the test's own.
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -37,8 +39,15 @@ long kilobytes(const struct rusage& usage) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--address-space") == 0) {
+        const rlim_t bytes = static_cast<rlim_t>(std::strtoull(argv[2], nullptr, 10)) * 1024;
+        const struct rlimit limit {bytes, bytes};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return fail("setrlimit", errno);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fputs("usage: peak-memory REPORT PROGRAM [ARGUMENT...]\n", stderr);
+        std::fputs("usage: peak-memory [--address-space KILOBYTES] REPORT PROGRAM [ARGUMENT...]\n", stderr);
         return kOwnFailure;
     }
     pid_t child = 0;

@@ -16,8 +16,8 @@ namespace EndToEnd {
 
 MeasuredRun runMeasured(const fs::path& program, const std::vector<std::string>& arguments,
                         const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs,
-                        const fs::path& report) {
-    const auto command = faults::throughPeakMemory(report, {program, arguments});
+                        const fs::path& report, long addressSpaceKilobytes) {
+    const auto command = faults::throughPeakMemory(report, {program, arguments}, addressSpaceKilobytes);
     BackgroundProcess child(spawnProgram(command.program, command.arguments, environment, workingDirectory, outputs),
                             outputs);
     MeasuredRun run;
@@ -84,11 +84,12 @@ void FaultTest::allowWriting(const fs::path& path) const {
     }
 }
 
-MeasuredRun FaultTest::runDriverMeasured(const std::vector<std::string>& arguments) {
+MeasuredRun FaultTest::runDriverMeasured(const std::vector<std::string>& arguments, long addressSpaceKilobytes) {
     const std::string number = std::to_string(++measuredRuns_);
     const fs::path outputs = makeFolder(".measured");
     return runMeasured(CORVELLE_PATH, arguments, environment, temporaryFolder(),
-                       {outputs / (number + ".stdout"), outputs / (number + ".stderr")}, outputs / (number + ".peak"));
+                       {outputs / (number + ".stdout"), outputs / (number + ".stderr")}, outputs / (number + ".peak"),
+                       addressSpaceKilobytes);
 }
 
 std::vector<std::string> FaultTest::everythingBelow(const fs::path& folder) {

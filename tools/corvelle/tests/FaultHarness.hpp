@@ -22,7 +22,8 @@ struct MeasuredRun {
 // tools/testsupport/PeakMemory.cpp), whose report lands at `report`.
 MeasuredRun runMeasured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                         const Environment& environment, const std::filesystem::path& workingDirectory,
-                        const OutputFiles& outputs, const std::filesystem::path& report);
+                        const OutputFiles& outputs, const std::filesystem::path& report,
+                        long addressSpaceKilobytes = 0);
 
 // Driver tests with the fault tools: mounts are undone before the folder is removed, always.
 class FaultTest : public DriverTest {
@@ -49,8 +50,9 @@ protected:
     // Lets the refusable runs write at `path` (gives it to "nobody" when they run as that user).
     void allowWriting(const std::filesystem::path& path) const;
 
-    // Runs the driver measuring its peak memory.
-    MeasuredRun runDriverMeasured(const std::vector<std::string>& arguments);
+    // Runs the driver measuring its peak memory; a non-zero `addressSpaceKilobytes` limits its
+    // address space (see faults::throughPeakMemory).
+    MeasuredRun runDriverMeasured(const std::vector<std::string>& arguments, long addressSpaceKilobytes = 0);
 
     // Names found anywhere below `folder` (hidden ones included), relative to it, sorted.
     static std::vector<std::string> everythingBelow(const std::filesystem::path& folder);

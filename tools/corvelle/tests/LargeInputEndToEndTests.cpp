@@ -2,8 +2,18 @@
 // ends with the usual result or a clear error naming the value, in bounded memory, never a crash.
 #include "FaultHarness.hpp"
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <fstream>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,6 +92,58 @@ TEST_F(LargeInputTest, TenMegabyteTargetOverrideIsTooLongForTheToolsCommandLine)
                             "the override and the rule built from it: a few times 10 MB");
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(scratchFiles().empty());
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+// A pipe that a thread of the test fills with zeros, never a line feed, until its reader has gone.
+class EndlessPipe {
+public:
+    explicit EndlessPipe(const fs::path& path) : path_(path) {
+        if (::mkfifo(path.c_str(), 0600) != 0) throw std::system_error(errno, std::generic_category(), "mkfifo");
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t previous;
+        pthread_sigmask(SIG_BLOCK, &pipe, &previous); // the writer gets EPIPE instead
+        writer_ = std::thread([this] {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            const std::string zeros(kMegabyte, '\0');
+            while (::write(fd, zeros.data(), zeros.size()) > 0) {}
+            ::close(fd);
+        });
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    ~EndlessPipe() { writer_.join(); }
+
+private:
+    fs::path path_;
+    std::thread writer_;
+};
+
+TEST_F(LargeInputTest, FilelistThatNeverEndsALineFailsNamingItAtTheBound) {
+    // The bound is 512 MiB; a device or a pipe is read into the one buffer of the line, no further.
+    const fs::path fifo = pathIn("endless.filelist");
+    for (const std::string& list : {std::string("/dev/zero"), fifo.string()}) {
+        SCOPED_TRACE(list);
+        std::optional<EndlessPipe> pipe;
+        if (list == fifo.string()) pipe.emplace(fifo);
+        const auto run = runDriverMeasured({"/execroot", list});
+        EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;
+        EXPECT_NE(run.result.standardError.find(": \"" + list + "\": Line longer than 512 MiB\n"), std::string::npos)
+            << run.result.standardError.substr(0, 300);
+        faults::expectPeakBelow(run.peakKilobytes, 600 * 1024, "the line's buffer reaches the bound and no more");
+        EXPECT_TRUE(records().empty());
+        EXPECT_FALSE(fs::exists(pidFile()));
+    }
+}
+
+TEST_F(LargeInputTest, MemoryRunningOutNamesTheFilelist) {
+    if (!faults::kPeakMemoryIsMeaningful) GTEST_SKIP() << "a sanitizer needs more address space than the limit";
+    const auto run = runDriverMeasured({"/execroot", "/dev/zero"}, 160 * 1024);
+    EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;
+    EXPECT_NE(run.result.standardError.find(": \"/dev/zero\": Out of memory for a line of more than "), std::string::npos)
+        << run.result.standardError.substr(0, 300);
     EXPECT_FALSE(fs::exists(pidFile()));
 }
 
