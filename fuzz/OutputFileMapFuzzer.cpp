@@ -43,8 +43,8 @@ void checkDerivedPaths(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes = fuzzing::bytesOf(data, size);
     const std::string path = fuzzing::writeScratchFile(kMapName, bytes).string();
-    const std::string document = brassard::readWholeFile(path, "output file map");
-    fuzzing::require(document == bytes, "the whole file is read");
+    const brassard::FileBytes document = brassard::readWholeFile(path, "output file map");
+    fuzzing::require(document.view() == bytes, "the whole file is read");
 
     const auto whole = parse(document, path, 0);
     const auto pieces = parse(document, path, 1 + size % 7);

@@ -78,7 +78,7 @@ private:
     // One item per line. A carriage return before the line feed belongs to the line ending, and
     // lines left empty are no items; a line wrapped in double quotes loses that one pair only.
     void readResponseFile(const std::string& path) {
-        const std::string contents = readWholeFile(path, "response file");
+        const FileBytes contents = readWholeFile(path, "response file");
         std::string_view rest = contents;
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');

@@ -2,11 +2,16 @@
 // buffer, and reading goes on until end of file in case the file grew or the size was unknown.
 #include "FileContents.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace brassard {
 namespace {
@@ -28,22 +33,43 @@ struct Descriptor {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-} // namespace
+[[noreturn]] void failTooLarge(const std::string& path, std::string_view role) {
+    std::string what = "cannot read ";
+    what.append(role).append(" '").append(path).append("': larger than ");
+    what.append(std::to_string(kLargestFile / (1024 * 1024))).append(" MiB");
+    throw std::runtime_error(what);
+}
 
-std::string readWholeFile(const std::string& path, std::string_view role) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) failReading(errno, path, role);
+// Owns a growing malloc'd buffer until it is handed over.
+struct Growing {
+    char* data = nullptr;
+    std::size_t capacity = 0;
+    ~Growing() { std::free(data); }
 
+    void grow(std::size_t to, const std::string& path, std::string_view role) {
+        void* grown = std::realloc(data, to);
+        if (grown == nullptr) failReading(ENOMEM, path, role);
+        data = static_cast<char*>(grown);
+        capacity = to;
+    }
+};
+
+FileBytes readContents(int fd, const std::string& path, std::string_view role) {
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0) failReading(errno, path, role);
+    if (::fstat(fd, &status) != 0) failReading(errno, path, role);
+    if (status.st_size > 0 && static_cast<std::uintmax_t>(status.st_size) > kLargestFile) failTooLarge(path, role);
 
-    std::string contents;
-    std::size_t capacity = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
+    // One byte beyond the bound, so that a file of exactly the bound's size is seen to end.
+    const std::size_t limit = kLargestFile + 1;
+    Growing buffer;
+    buffer.grow(status.st_size > 0 ? static_cast<std::size_t>(status.st_size) + 1 : 4096, path, role);
     std::size_t used = 0;
     for (;;) {
-        if (used == capacity) capacity *= 2;
-        contents.resize(capacity);
-        const ssize_t got = ::read(file.fd, contents.data() + used, capacity - used);
+        if (used == buffer.capacity) {
+            if (buffer.capacity == limit) failTooLarge(path, role);
+            buffer.grow(std::min(2 * buffer.capacity, limit), path, role);
+        }
+        const ssize_t got = ::read(fd, buffer.data + used, buffer.capacity - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             failReading(errno, path, role);
@@ -51,8 +77,20 @@ std::string readWholeFile(const std::string& path, std::string_view role) {
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
     }
-    contents.resize(used);
-    return contents;
+    return FileBytes(std::exchange(buffer.data, nullptr), used);
+}
+
+} // namespace
+
+FileBytes readWholeFile(const std::string& path, std::string_view role) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) failReading(errno, path, role);
+
+    try {
+        return readContents(file.fd, path, role);
+    } catch (const std::bad_alloc&) {
+        failReading(ENOMEM, path, role);
+    }
 }
 
 } // namespace brassard

@@ -173,6 +173,13 @@ OutputFileMapFacts parseOutputFileMap(std::string_view document, const std::stri
     }
     OutputFileMapFacts facts = std::move(parser.handler().facts);
     if (!facts.isObjectOfObjects) facts.dependencies.clear();
+    // A path cannot hold a NUL: the system would take the text before it, another file.
+    for (const std::string& dependency : facts.dependencies) {
+        if (dependency.find('\0') != std::string::npos) {
+            throw std::runtime_error("invalid output file map '" + path +
+                                     "': a \"dependencies\" path holds a NUL character (\\u0000)");
+        }
+    }
     return facts;
 }
 

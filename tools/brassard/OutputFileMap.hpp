@@ -23,7 +23,8 @@ struct OutputFileMapFacts {
 };
 
 // Parses `document`, which was read from `path` (named in the error text). Invalid JSON, invalid
-// UTF-8, comments, trailing commas and nesting deeper than the bound fail with std::runtime_error.
+// UTF-8, comments, trailing commas, nesting deeper than the bound and a dependency path that would
+// be touched holding a NUL character fail with std::runtime_error.
 // `chunkSize` feeds the parser that many bytes at a time (0: all at once), as a file read in
 // pieces would; the result does not depend on it.
 OutputFileMapFacts parseOutputFileMap(std::string_view document, const std::string& path,

@@ -67,7 +67,7 @@ void touchDepsFiles(bool isWMO, const Paths& paths) {
         return;
     }
 
-    const std::string document = readWholeFile(*map, "output file map");
+    const FileBytes document = readWholeFile(*map, "output file map");
     const OutputFileMapFacts facts = parseOutputFileMap(document, *map);
     if (!facts.isObjectOfObjects) return;
     for (const std::string& dependencyFile : facts.dependencies) touch(dependencyFile);

@@ -312,6 +312,19 @@ TEST_F(Stub, InvalidMapFailsBeforeTheModuleFiles) {
     }
 }
 
+TEST_F(Stub, MapWhoseDependencyPathHoldsANulFailsTouchingNothing) {
+    // The system would take the path up to the NUL: another file than the map names.
+    const std::string map = o + "/map.json";
+    writeFile(map, "{\"a\": {\"dependencies\": \"" + o + "/a.d\"}, \"b\": {\"dependencies\": \"" + o +
+                       "/b.d\\u0000.swiftdeps\"}}");
+    const StubRun run = compile({"-output-file-map", map, "-emit-module-path", o + "/M.swiftmodule"});
+    expectFailure(run, "error: invalid output file map '" + map +
+                           "': a \"dependencies\" path holds a NUL character (\\u0000)");
+    EXPECT_FALSE(exists(o + "/a.d"));
+    EXPECT_FALSE(exists(o + "/b.d"));
+    EXPECT_FALSE(exists(o + "/M.swiftmodule"));
+}
+
 TEST_F(Stub, MapThatIsAFolderFails) {
     std::filesystem::create_directories(o + "/map.json");
     const StubRun run = compile({"-output-file-map", o + "/map.json"});

@@ -224,6 +224,29 @@ TEST_F(StubAtSize, TwentyThousandResponseFileElementsAreEachRead) {
     faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
+TEST_F(StubAtSize, InputsThatNeverEndFailNamingThemAtTheBound) {
+    // A response file or an output file map is read whole, up to 512 MiB and no further.
+    const std::pair<Args, std::string> cases[] = {
+        {{"@/dev/zero"}, "error: cannot read response file '/dev/zero': larger than 512 MiB"},
+        {{"-output-file-map", "/dev/zero", "-emit-module-path", o + "/M.swiftmodule"},
+         "error: cannot read output file map '/dev/zero': larger than 512 MiB"},
+    };
+    for (const auto& [args, message] : cases) {
+        const auto run = stub(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, message);
+        EXPECT_TRUE(fs::is_empty(o));
+        faults::expectPeakBelow(run.peakKilobytes, 600 * 1024, "the file's buffer reaches the bound and no more");
+    }
+}
+
+TEST_F(StubAtSize, MemoryRunningOutNamesTheFile) {
+    if (!faults::kPeakMemoryIsMeaningful) GTEST_SKIP() << "a sanitizer needs more address space than the limit";
+    const auto run = runStubMeasured({"@/dev/zero"}, work, false, 160 * 1024);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error: cannot read response file '/dev/zero': Cannot allocate memory");
+}
+
 struct DeepDocument {
     std::string name;
     std::string open;

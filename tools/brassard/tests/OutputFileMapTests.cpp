@@ -119,6 +119,25 @@ TEST(OutputFileMap, RefusesInvalidDocumentsNamingThePath) {
     }
 }
 
+TEST(OutputFileMap, NulInADependencyThatWouldBeTouchedIsRefused) {
+    const std::string refused[] = {
+        R"({"a": {"dependencies": "/o/a.d\u0000x"}})",
+        R"({"a": {"dependencies": "\u0000"}, "b": {"dependencies": "/o/b.d"}})",
+    };
+    for (const auto& document : refused) {
+        EXPECT_THROW(parseOutputFileMap(document, "/m.json"), std::runtime_error) << document;
+    }
+    // Values that are never touched may hold one: another member, a replaced value, a spoilt shape.
+    const std::pair<std::string, std::vector<std::string>> accepted[] = {
+        {R"({"a": {"object": "/o/a\u0000.o", "dependencies": "/o/a.d"}})", {"/o/a.d"}},
+        {R"({"a": {"dependencies": "/o/\u0000", "dependencies": "/o/a.d"}})", {"/o/a.d"}},
+        {R"({"a": {"dependencies": "/o/\u0000"}, "b": 1})", {}},
+    };
+    for (const auto& [document, dependencies] : accepted) {
+        EXPECT_EQ(parseOutputFileMap(document, "/m.json").dependencies, dependencies) << document;
+    }
+}
+
 TEST(OutputFileMap, NestingPastTheBoundIsReportedAsSuch) {
     try {
         parseOutputFileMap(nestedArrays(kOutputFileMapMaxDepth + 1), "/m.json");

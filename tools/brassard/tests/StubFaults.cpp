@@ -11,13 +11,13 @@ namespace brassard::testing {
 namespace fs = std::filesystem;
 
 MeasuredStubRun runStubMeasured(const std::vector<std::string>& args, const fs::path& workingDirectory,
-                                bool asNobody) {
+                                bool asNobody, long addressSpaceKilobytes) {
     const TemporaryFolder outputs;
     testsupport::Command stub{BRASSARD_PATH, args};
     if (asNobody) stub = faults::asNobody(stub);
 
     MeasuredStubRun run;
-    run.status = testsupport::runToEnd(faults::throughPeakMemory(outputs / "peak", stub),
+    run.status = testsupport::runToEnd(faults::throughPeakMemory(outputs / "peak", stub, addressSpaceKilobytes),
                                   {{"PATH=/usr/bin:/bin"}, workingDirectory, outputs / "out", outputs / "err"});
     run.out = readFile(outputs / "out");
     run.err = readFile(outputs / "err");

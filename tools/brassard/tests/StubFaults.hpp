@@ -18,9 +18,10 @@ struct MeasuredStubRun {
 };
 
 // Runs the real stub with `args` after its own path, in `workingDirectory`, with PATH=/usr/bin:/bin
-// only and standard input empty, through the peak-memory helper; as uid 65534 when `asNobody`.
+// only and standard input empty, through the peak-memory helper; as uid 65534 when `asNobody`, and
+// with its address space limited when `addressSpaceKilobytes` is not 0.
 MeasuredStubRun runStubMeasured(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
-                                bool asNobody = false);
+                                bool asNobody = false, long addressSpaceKilobytes = 0);
 
 // Whether stub runs can be refused access: as root (never refused) they must go through setpriv as
 // "nobody"; as anyone else they are refused as they are. False, with the reason, when root cannot.
