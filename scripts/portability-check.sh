@@ -17,8 +17,20 @@ sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.hpp' \) | sort; }
 
 # 1. Linux-only interfaces (code lines only; comments may name them).
 linux_only='/proc/|\b(pipe2|closefrom|close_range|sched_getaffinity|epoll_[a-z_]+|inotify_[a-z_]+|memfd_create|accept4|dup3|gettid|prctl|sysinfo|get_nprocs|sendfile|syscall)[[:space:]]*\(|\.st_[amc]tim\b|\bO_PATH\b|program_invocation_(short_)?name|#[[:space:]]*include[[:space:]]*<(linux/|sys/(epoll|inotify|prctl|sysinfo|sendfile|syscall)\.h)'
-if hits=$(sources tools fuzz | xargs grep -nE "$linux_only" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//'); then
-  echo "portability: Linux-only interfaces in use (use the POSIX call, or add an #ifdef __APPLE__ branch):" >&2
+# Code outside the branches for Linux only ("#if defined(__linux__)" up to its "#else" or "#endif"),
+# as FILE:LINE:TEXT: a Linux-only call is fine there, beside its twin for other systems.
+outside_linux_branches() {
+  awk '
+    FNR == 1 { depth = 0; linux = 0 }
+    /^[[:space:]]*#[[:space:]]*if/ { depth++; if (!linux && $0 ~ /__linux__/ && $0 !~ /!/) linux = depth; next }
+    /^[[:space:]]*#[[:space:]]*(elif|else)/ { if (linux == depth) linux = 0; next }
+    /^[[:space:]]*#[[:space:]]*endif/ { if (linux == depth) linux = 0; depth--; next }
+    !linux { print FILENAME ":" FNR ":" $0 }
+  ' "$@"
+}
+mapfile -t checked < <(sources tools fuzz)
+if hits=$(outside_linux_branches "${checked[@]}" | grep -E "$linux_only" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//'); then
+  echo "portability: Linux-only interfaces in use (use the POSIX call, or put the call in an #if defined(__linux__) branch beside its twin for other systems):" >&2
   echo "$hits" >&2
   exit 1
 fi

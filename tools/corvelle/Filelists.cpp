@@ -2,9 +2,7 @@
 // Lines are used as exact text: nothing is trimmed, normalised or interpreted as a path.
 #include "Filelists.hpp"
 
-#include <bit>
 #include <cstring>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +18,7 @@ public:
 
     IndexStores& operator[](std::string_view target) {
         if (last_ != nullptr && last_->first == target) return last_->second;
-        const std::size_t hash = std::hash<std::string_view>{}(target);
+        const std::size_t hash = hashText(target);
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
         while (slots_[i].entry != nullptr) {

@@ -56,14 +56,19 @@ std::vector<std::string> importArguments(const RunConfiguration& configuration,
     return arguments;
 }
 
-std::string responseFileText(const IndexStores& indexStores, const std::string& projectDirPrefix) {
+void fillResponseFileText(std::string& text, const IndexStores& indexStores, const std::string& projectDirPrefix) {
     std::size_t size = 0;
     for (std::string_view indexStore : indexStores) size += projectDirPrefix.size() + indexStore.size() + 1;
-    std::string text;
+    text.clear();
     text.reserve(size);
     for (std::string_view indexStore : indexStores) {
         text.append(projectDirPrefix).append(indexStore).push_back('\n');
     }
+}
+
+std::string responseFileText(const IndexStores& indexStores, const std::string& projectDirPrefix) {
+    std::string text;
+    fillResponseFileText(text, indexStores, projectDirPrefix);
     return text;
 }
 
@@ -74,7 +79,11 @@ void import(IndexStores& indexStores, const RunConfiguration& configuration,
     if (!inProgress) return;
     indexStores.removeDuplicates();
     const TemporaryFile responseFile;
-    writeFileAtomically(responseFile.url(), responseFileText(indexStores, configuration.projectDirPrefix));
+    // One text per worker thread, reused from import to import: building a text of megabytes in
+    // fresh memory on every worker at once costs page faults that contend for the address space.
+    thread_local std::string text;
+    fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
+    writeFileAtomically(responseFile.url(), text);
     RunningTool tool(running,
                      startSubProcess(configuration.indexImport,
                                      importArguments(configuration, targetPathOverride, responseFile.url().string()),

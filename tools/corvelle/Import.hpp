@@ -27,6 +27,10 @@ std::vector<std::string> importArguments(const RunConfiguration& configuration,
 // One line per index store: the project folder prefix, the path and a line feed.
 std::string responseFileText(const IndexStores& indexStores, const std::string& projectDirPrefix);
 
+// The same text in `text`, replacing what it held; its memory is reused, so that a worker that
+// imports target after target allocates only for the largest.
+void fillResponseFileText(std::string& text, const IndexStores& indexStores, const std::string& projectDirPrefix);
+
 // Drops the target's repeated stores, writes the response file, runs the tool and waits for it;
 // its exit status is not examined. Throws when the response file cannot be written or the tool
 // cannot be started. The response file is gone when this returns, in every case. Once `running`

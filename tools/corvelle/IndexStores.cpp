@@ -4,10 +4,28 @@
 
 #include <algorithm>
 #include <bit>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace Corvelle {
+
+std::size_t hashText(std::string_view text) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = text.size() * kMultiplier;
+    std::size_t i = 0;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+    }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+    }
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
 
 IndexStores::IndexStores(std::initializer_list<std::string_view> paths) {
     for (std::string_view path : paths) add(path);
@@ -46,7 +64,7 @@ void IndexStores::removeDuplicates() {
     // Kept paths move forward in the list; their text stays where it is.
     std::size_t keptCount = 0;
     for (const std::string_view path : paths_) {
-        const std::size_t hash = std::hash<std::string_view>{}(path);
+        const std::size_t hash = hashText(path);
         std::size_t i = hash & mask;
         while (slots[i].kept != 0 && !(slots[i].hash == hash && paths_[slots[i].kept - 1] == path)) {
             i = (i + 1) & mask;

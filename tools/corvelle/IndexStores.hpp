@@ -12,6 +12,11 @@
 
 namespace Corvelle {
 
+// A hash of a text eight bytes at a time (a multiply and a rotation per word): cheaper than the
+// standard library's for paths of tens to hundreds of bytes, and good enough for the open tables
+// that find repeated paths and known targets.
+std::size_t hashText(std::string_view text) noexcept;
+
 // The paths are stored one after another in blocks of text that never move once made, so adding
 // a path costs no allocation of its own and no copy of earlier paths, reading a filelist is a
 // sequential append, and releasing thousands of paths costs a few frees. Iteration yields the

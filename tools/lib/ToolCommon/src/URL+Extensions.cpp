@@ -26,6 +26,23 @@ constexpr std::size_t kLargestRead = 16 * 1024 * 1024;
 // How much of a mapping is delivered before its pages are given back.
 constexpr std::size_t kReleaseStep = 4 * 1024 * 1024;
 
+// How many bytes of a mapping are found to be ASCII in one pass.
+constexpr std::size_t kASCIIBlock = 64 * 1024;
+
+// True when no byte of [bytes, bytes + size) has its high bit set; written so that the compiler
+// can take many bytes at a time.
+bool isASCII(const char* bytes, std::size_t size) noexcept {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; size - i >= 32; i += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + i, sizeof words);
+        any |= words[0] | words[1] | words[2] | words[3];
+    }
+    for (; i < size; ++i) any |= static_cast<unsigned char>(bytes[i]);
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
 // "512 MiB" for whole mebibytes, else the bytes ("16 bytes").
 std::string sizeText(std::size_t bytes) {
     constexpr std::size_t kMebibyte = 1024 * 1024;
@@ -95,8 +112,8 @@ LineStream::LineStream(LineStream&& other) noexcept
     : url_(std::move(other.url_)), longestLine_(other.longestLine_), fd_(std::exchange(other.fd_, -1)),
       openError_(other.openError_), data_(std::exchange(other.data_, nullptr)), mapped_(other.mapped_),
       mappedOffset_(other.mappedOffset_), mappedSize_(other.mappedSize_), capacity_(other.capacity_),
-      position_(other.position_), scanned_(other.scanned_), end_(other.end_),
-      finished_(std::exchange(other.finished_, true)) {}
+      position_(other.position_), scanned_(other.scanned_), end_(other.end_), asciiEnd_(other.asciiEnd_),
+      mixedEnd_(other.mixedEnd_), finished_(std::exchange(other.finished_, true)) {}
 
 LineStream& LineStream::operator=(LineStream&& other) noexcept {
     if (this != &other) {
@@ -113,6 +130,8 @@ LineStream& LineStream::operator=(LineStream&& other) noexcept {
         position_ = other.position_;
         scanned_ = other.scanned_;
         end_ = other.end_;
+        asciiEnd_ = other.asciiEnd_;
+        mixedEnd_ = other.mixedEnd_;
         finished_ = std::exchange(other.finished_, true);
     }
     return *this;
@@ -160,7 +179,7 @@ void LineStream::finish() noexcept {
         std::free(data_);
     }
     data_ = nullptr;
-    position_ = scanned_ = end_ = capacity_ = 0;
+    position_ = scanned_ = end_ = capacity_ = asciiEnd_ = mixedEnd_ = 0;
 }
 
 // Gives the pages of the mapping that hold only delivered lines back, so that the memory a
@@ -208,6 +227,24 @@ bool LineStream::refill() {
     }
 }
 
+// True when the line at [lineStart, lineEnd) of a mapping is ASCII, as found block by block ahead
+// of the lines: one pass over a whole block costs less than one check per line, and paths are
+// nearly always ASCII. False means the line must be checked on its own.
+bool LineStream::isKnownASCII(std::size_t lineStart, std::size_t lineEnd) noexcept {
+    if (!mapped_) return false;
+    if (lineStart < mixedEnd_) return false;
+    if (asciiEnd_ < lineStart) asciiEnd_ = lineStart;
+    while (asciiEnd_ < lineEnd) {
+        const std::size_t blockEnd = std::min(asciiEnd_ + kASCIIBlock, end_);
+        if (!isASCII(data_ + asciiEnd_, blockEnd - asciiEnd_)) {
+            mixedEnd_ = blockEnd;
+            return false;
+        }
+        asciiEnd_ = blockEnd;
+    }
+    return true;
+}
+
 void LineStream::failLine(std::string_view reason, std::uint64_t line) {
     std::string message = "\"" + url_.string() + "\": ";
     message.append(reason);
@@ -246,7 +283,7 @@ std::optional<std::string_view> LineStream::nextView() {
     position_ += length + 1;
     scanned_ = position_;
     const std::string_view line(begin, length);
-    if (!line.empty() && !isValidUTF8(line)) {
+    if (!line.empty() && !isKnownASCII(position_ - length - 1, position_ - 1) && !isValidUTF8(line)) {
         finish();
         throw PreconditionError("\"" + url_.string() + "\": Invalid (non-UTF8) data", kSourceFile, __LINE__);
     }

@@ -51,6 +51,7 @@ private:
     void open();
     bool refill();
     void releaseConsumed() noexcept;
+    bool isKnownASCII(std::size_t lineStart, std::size_t lineEnd) noexcept;
     void finish() noexcept;
     [[noreturn]] void failLine(std::string_view reason, std::uint64_t line);
 
@@ -69,6 +70,10 @@ private:
     std::size_t position_ = 0;
     std::size_t scanned_ = 0;
     std::size_t end_ = 0;
+    // Mapped only: [lineStart, asciiEnd_) of the current line is known to be ASCII; the block
+    // that ends at mixedEnd_ holds other bytes, so lines in it are checked one by one.
+    std::size_t asciiEnd_ = 0;
+    std::size_t mixedEnd_ = 0;
     bool finished_ = false;
 };
 
