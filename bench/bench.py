@@ -427,7 +427,7 @@ class DriverManyTargets(Scenario):
 
 class DriverLargeFilelist(Scenario):
     name = "driver, large filelist"
-    goal = 2.5
+    goal = 1.5
     PAIRS = 200_000
     TARGETS = 50
 

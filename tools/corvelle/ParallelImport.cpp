@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <atomic>
 #include <exception>
-#include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -37,23 +37,6 @@ unsigned workerCount() {
 
 namespace {
 
-// Runs `work` on up to `threads` threads (at least the calling one when none can be made) and
-// returns when all have returned; `work` takes its items from a shared cursor.
-template <typename Work>
-void runOnWorkers(std::size_t threads, Work& work) {
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        try {
-            workers.emplace_back(std::ref(work));
-        } catch (const std::system_error&) {
-            break; // fewer workers still take every item from the cursor
-        }
-    }
-    if (workers.empty()) work();
-    for (auto& worker : workers) worker.join();
-}
-
 // The first failure in the order the imports ended; later ones are dropped.
 class FirstFailure {
 public:
@@ -74,29 +57,61 @@ private:
 
 namespace {
 
-// The targets in the order their imports start: most distinct index stores first, so that the
-// longest imports never start last, and equal counts by their text, so that runs are reproducible.
-std::vector<IndexStoresByTarget::value_type*> largestFirst(IndexStoresByTarget& indexStoresByTarget,
-                                                           std::size_t threads) {
-    std::vector<IndexStoresByTarget::value_type*> targets;
-    targets.reserve(indexStoresByTarget.size());
-    for (auto& entry : indexStoresByTarget) targets.push_back(&entry);
+// The order in which the imports start: most distinct index stores first, so that the longest
+// imports never start last, and equal counts by their text, so that runs are reproducible. The
+// workers count the distinct stores by removing the repeats, each taking targets from a cursor;
+// the last of them to finish sorts, and then all of them start importing.
+class ImportOrder {
+public:
+    explicit ImportOrder(IndexStoresByTarget& indexStoresByTarget) {
+        targets_.reserve(indexStoresByTarget.size());
+        for (auto& entry : indexStoresByTarget) targets_.push_back(&entry);
+    }
 
-    // The distinct stores are counted by removing the repeats, in parallel, before any import.
-    std::atomic<std::size_t> cursor{0};
-    auto removeRepeats = [&] {
-        for (std::size_t index; (index = cursor.fetch_add(1)) < targets.size();) {
-            targets[index]->second.removeDuplicates();
+    // The number of workers taking part, known once they have been made.
+    void expect(std::size_t workers) {
+        const std::lock_guard lock(mutex_);
+        expected_ = workers;
+        sortOnceAllHaveArrived();
+    }
+
+    // Removes the repeats of the targets this worker takes, then waits until the order is made.
+    void prepare() {
+        for (std::size_t index; (index = repeatsCursor_.fetch_add(1)) < targets_.size();) {
+            targets_[index]->second.removeDuplicates();
         }
-    };
-    runOnWorkers(threads, removeRepeats);
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        sortOnceAllHaveArrived();
+        sorted_.wait(lock, [this] { return isSorted_; });
+    }
 
-    std::sort(targets.begin(), targets.end(), [](const auto* left, const auto* right) {
-        if (left->second.size() != right->second.size()) return left->second.size() > right->second.size();
-        return left->first < right->first;
-    });
-    return targets;
-}
+    // The next target to import, in order; nothing once every target has been taken.
+    IndexStoresByTarget::value_type* next() {
+        const std::size_t index = importCursor_.fetch_add(1);
+        return index < targets_.size() ? targets_[index] : nullptr;
+    }
+
+private:
+    void sortOnceAllHaveArrived() {
+        if (isSorted_ || expected_ == 0 || arrived_ < expected_) return;
+        std::sort(targets_.begin(), targets_.end(), [](const auto* left, const auto* right) {
+            if (left->second.size() != right->second.size()) return left->second.size() > right->second.size();
+            return left->first < right->first;
+        });
+        isSorted_ = true;
+        sorted_.notify_all();
+    }
+
+    std::vector<IndexStoresByTarget::value_type*> targets_;
+    std::atomic<std::size_t> repeatsCursor_{0};
+    std::atomic<std::size_t> importCursor_{0};
+    std::mutex mutex_;
+    std::condition_variable sorted_;
+    std::size_t expected_ = 0; // 0 until the workers are made
+    std::size_t arrived_ = 0;
+    bool isSorted_ = false;
+};
 
 } // namespace
 
@@ -107,12 +122,12 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
     RunningImports running;
     const TerminationWatch watch(running);
 
-    const auto targets = largestFirst(indexStoresByTarget, threads);
-    std::atomic<std::size_t> cursor{0};
+    ImportOrder order(indexStoresByTarget);
     FirstFailure firstFailure;
     auto work = [&] {
-        for (std::size_t index; (index = cursor.fetch_add(1)) < targets.size();) {
-            auto& [targetPathOverride, indexStores] = *targets[index];
+        order.prepare();
+        while (auto* target = order.next()) {
+            auto& [targetPathOverride, indexStores] = *target;
             try {
                 import(indexStores, configuration,
                        targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
@@ -121,7 +136,19 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
             }
         }
     };
-    runOnWorkers(threads, work);
+
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer workers still take every target
+        }
+    }
+    order.expect(std::max<std::size_t>(1, workers.size()));
+    if (workers.empty()) work();
+    for (auto& worker : workers) worker.join();
     running.holdIfStopping();
     firstFailure.rethrowIfAny();
 }
