@@ -42,9 +42,11 @@ public:
         sigemptyset(&none);
         int error = ::posix_spawnattr_setsigdefault(&attributes_, &all);
         if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &none);
-        if (error == 0) {
-            error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        }
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#ifdef __APPLE__
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT; // only the standard streams are inherited (StandardStreams)
+#endif
+        if (error == 0) error = ::posix_spawnattr_setflags(&attributes_, flags);
         if (error != 0) failStarting(error, executable);
     }
     SpawnAttributes(const SpawnAttributes&) = delete;
@@ -59,6 +61,31 @@ private:
     posix_spawnattr_t attributes_{};
     bool initialised_ = false;
 };
+
+#ifdef __APPLE__
+// The child's descriptors on macOS: the stub's standard input, output and error and nothing else,
+// whatever Xcode left open in the stub without close-on-exec.
+class StandardStreams {
+public:
+    explicit StandardStreams(const std::string& executable) {
+        if (const int error = ::posix_spawn_file_actions_init(&actions_); error != 0) failStarting(error, executable);
+        int error = 0;
+        for (int fd = 0; fd <= 2 && error == 0; ++fd) error = ::posix_spawn_file_actions_addinherit_np(&actions_, fd);
+        if (error != 0) {
+            ::posix_spawn_file_actions_destroy(&actions_);
+            failStarting(error, executable);
+        }
+    }
+    StandardStreams(const StandardStreams&) = delete;
+    StandardStreams& operator=(const StandardStreams&) = delete;
+    ~StandardStreams() { ::posix_spawn_file_actions_destroy(&actions_); }
+
+    const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+#endif
 
 std::int32_t statusOf(int waitStatus) noexcept {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -78,8 +105,14 @@ std::int32_t runSubProcess(const std::string& executable, const std::vector<std:
     pid_t child = 0;
     {
         const SpawnAttributes attributes(executable);
-        const int error =
-            ::posix_spawn(&child, executable.c_str(), nullptr, attributes.get(), argv.data(), currentEnvironment());
+#ifdef __APPLE__
+        const StandardStreams streams(executable);
+        const posix_spawn_file_actions_t* fileActions = streams.get();
+#else
+        const posix_spawn_file_actions_t* fileActions = nullptr; // every descriptor opened here is close-on-exec
+#endif
+        const int error = ::posix_spawn(&child, executable.c_str(), fileActions, attributes.get(), argv.data(),
+                                        currentEnvironment());
         if (error != 0) failStarting(error, executable);
     }
 
