@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is missing: a C++20 compiler, CMake, Ninja, Boost.JSON,
 # CLI11 and GoogleTest, and on Debian the tools of the CI checks (apt-get on Debian and Ubuntu,
-# Homebrew on macOS). Safe to run again.
+# Homebrew on macOS). Safe to run again. With --macos, also the macOS cross build's tools.
 set -euo pipefail
+
+# --macos: also the tools of the macOS cross build (scripts/macos-build-check.sh).
+if [ "${1:-}" = --macos ]; then
+  "$0" && exec "$(dirname "$0")/setup-macos-cross.sh"
+fi
 
 missing=()
 have() { command -v "$1" >/dev/null 2>&1; }
