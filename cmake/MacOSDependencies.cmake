@@ -18,6 +18,3 @@ add_library(Boost::json INTERFACE IMPORTED)
 target_link_libraries(Boost::json INTERFACE BoostJsonSource)
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 SYSTEM INTERFACE "${_tools_macos_include}")
-
-# A call newer than the deployment target is an error, not a weak reference that fails at run time.
-add_compile_options(-Werror=unguarded-availability)

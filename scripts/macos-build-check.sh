@@ -11,7 +11,8 @@
 # MH_NOUNDEFS (no symbol left unresolved) and every imported symbol is bound, by two-level namespace,
 # to libSystem (llvm-nm -m prints "(from libSystem)"). The stubs are those of a newer SDK than 12.0;
 # what was added after macOS 12 is refused at compile time instead, by the SDK headers' availability
-# marks and -Werror=unguarded-availability against the deployment target 12.0.
+# marks and -Werror=unguarded-availability against the deployment target 12.0. Two one-line probes
+# built with the same compiler and flags show on every run that both guards still bite.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -121,6 +122,26 @@ for arch in arm64 x86_64; do
     check "$arch ${path##*/}: Mach-O objects for $arch only" objects_are "$build/$path" "$(format_of "$arch")"
   done
 done
+
+# The guards themselves, with the compiler and flags of the arm64 build: a Linux-only call fails
+# the link against the stubs, and a call that macOS 12 lacks fails the compile.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" build/macos-arm64/CMakeCache.txt; }
+probe() { # probe SOURCE EXPECTED-MESSAGE: the build of SOURCE must fail with that message
+  local scratch status=0
+  scratch=$(mktemp -d)
+  printf '%s\n' "$1" >"$scratch/probe.cpp"
+  # shellcheck disable=SC2046 # the cached flags are words
+  cmake/toolchains/zig-c++ $(cache_value CMAKE_CXX_FLAGS) "$scratch/probe.cpp" $(cache_value CMAKE_EXE_LINKER_FLAGS) \
+    -o "$scratch/probe" >"$scratch/log" 2>&1 && status=1
+  grep -q -F "$2" "$scratch/log" || status=1
+  rm -rf "$scratch"
+  return "$status"
+}
+check "guard: a call to pipe2, which macOS lacks, fails the link with \"undefined symbol: _pipe2\"" probe \
+  'extern "C" int pipe2(int*, int); int main() { int fds[2]; return pipe2(fds, 0); }' 'undefined symbol: _pipe2'
+check "guard: a call to mkfifoat, new in macOS 13, fails the compile" probe \
+  '#include <sys/stat.h>
+int main() { return mkfifoat(0, "fifo", 0600); }' "'mkfifoat' is only available on macOS 13.0 or newer"
 
 # The include path: the project's folders, the staged boost/ and CLI/, and Zig's own macOS headers.
 staged_headers_only() {

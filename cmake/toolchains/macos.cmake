@@ -20,9 +20,10 @@ set(CMAKE_CXX_COMPILER "${CMAKE_CURRENT_LIST_DIR}/zig-c++")
 set(CMAKE_AR "/usr/bin/llvm-ar-14" CACHE FILEPATH "Archiver of the macOS build")
 set(CMAKE_RANLIB "/usr/bin/llvm-ranlib-14" CACHE FILEPATH "Archive indexer of the macOS build")
 
-# The target names CPU, system and deployment target at once, for compiling and linking alike;
+# The target names CPU, system and deployment target at once, for compiling and linking alike.
+# A call newer than the deployment target is an error, not a weak reference that fails at run time;
 # the link resolves every symbol against the stubs or fails (also the linker's default).
-set(CMAKE_CXX_FLAGS_INIT "-target ${_tools_zig_cpu}-macos.${TOOLS_MACOS_DEPLOYMENT_TARGET}")
+set(CMAKE_CXX_FLAGS_INIT "-target ${_tools_zig_cpu}-macos.${TOOLS_MACOS_DEPLOYMENT_TARGET} -Werror=unguarded-availability")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-undefined,error")
 
 # Nothing of the Linux system may be found: only what the project names itself.
