@@ -192,12 +192,12 @@ archive_holds() {
   for program in "${programs[@]}"; do
     case $kind in
       universal) [ "$(archs_of "$scratch/$base/bin/$program")" = "arm64 x86_64 " ] ;;
-      linux) "$readobj" --file-headers "$scratch/$base/bin/$program" | grep -q '^Format: elf64-x86-64' ;;
+      linux) "$readobj" --file-headers "$scratch/$base/bin/$program" | grep -q '^Format: elf64-' ;;
     esac || { rm -rf "$scratch"; return 1; }
   done
   rm -rf "$scratch"
 }
-for archive in build/dist/*-macos-universal.tar.gz build/dist/*-linux-x86_64.tar.gz; do
+for archive in build/dist/*-macos-universal.tar.gz build/dist/*-linux-*.tar.gz; do
   case $archive in *macos-universal*) kind=universal ;; *) kind=linux ;; esac
   check "archive $(basename "$archive"): programs, manual pages, README, LICENSE" archive_holds "$archive" "$kind"
   tar -tzvf "$archive" | sed 's/^/      /'

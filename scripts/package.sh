@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the archives a user downloads, in build/dist/: NAME-VERSION-macos-universal.tar.gz (universal
 # binaries built with the macos-arm64 and macos-x86_64 presets, joined by llvm-lipo-14) and
-# NAME-VERSION-linux-x86_64.tar.gz (preset release), each with bin/, the manual pages, README and LICENSE.
+# NAME-VERSION-linux-x86_64.tar.gz (preset release; named after the machine's CPU), each with bin/,
+# the manual pages, README and LICENSE.
 # The version is the project's, from the top-level CMakeLists.txt. Usage: scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,4 +55,4 @@ stage() {
 }
 mkdir -p build/dist
 stage build/macos-arm64 macos-universal
-stage build/release linux-x86_64
+stage build/release "linux-$(uname -m)" # linux-x86_64 on the CI machines
