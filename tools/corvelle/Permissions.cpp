@@ -54,6 +54,14 @@ private:
     DIR* stream_;
 };
 
+// macOS sets a link's own mode when asked not to follow it, so an item replaced by a link since
+// the directory read keeps its target unchanged; Linux refuses that flag, and follows.
+#ifdef __APPLE__
+constexpr int kModeFlags = AT_SYMLINK_NOFOLLOW;
+#else
+constexpr int kModeFlags = 0;
+#endif
+
 enum class Kind { directory, link, other };
 
 Kind kindOf(const Directory& directory, const dirent& entry, const fs::path& path) {
@@ -79,7 +87,7 @@ void repairInside(FileDescriptor folder, const fs::path& path) {
         const Kind kind = kindOf(directory, *entry, path);
         if (kind == Kind::link) continue; // a link's target is not ours to change
         const mode_t mode = kind == Kind::directory ? 0755 : 0644;
-        if (::fchmodat(directory.fd(), entry->d_name, mode, 0) != 0) {
+        if (::fchmodat(directory.fd(), entry->d_name, mode, kModeFlags) != 0) {
             fail("cannot set permissions", path / entry->d_name, errno);
         }
         if (kind != Kind::directory) continue;
