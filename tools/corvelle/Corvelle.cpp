@@ -3,6 +3,7 @@
 #include "Configuration.hpp"
 #include "Errors.hpp"
 #include "Filelists.hpp"
+#include "IgnoredSignals.hpp"
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
 #include "SingleInstance.hpp"
@@ -120,6 +121,7 @@ void run(const std::vector<std::string>& arguments) {
 
 // Runs the main sequence; on failure writes exactly the error's description to standard error.
 int main(int argc, char** argv) {
+    ignoreSignalsThatHideWriteErrors();
     try {
         run(std::vector<std::string>(argv, argv + argc));
         return EXIT_SUCCESS;

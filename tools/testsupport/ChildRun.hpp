@@ -17,12 +17,16 @@ struct Command {
 };
 
 // Where a child runs: exactly this environment ("NAME=value"), this folder (empty: ours), standard
-// input empty and both outputs into files (created or emptied).
+// input empty and both outputs into files (created or emptied). Standard error can be a copy of one
+// of our descriptors instead (a pipe whose reader has gone, say), and the child can lead a process
+// group of its own, so that a signal can be sent to it and its children together.
 struct ChildSetting {
     std::vector<std::string> environment;
     std::filesystem::path workingDirectory;
     std::filesystem::path standardOutput = "/dev/null";
     std::filesystem::path standardError = "/dev/null";
+    int standardErrorDescriptor = -1; // used instead of `standardError` when not -1
+    bool ownProcessGroup = false;
 };
 
 // What runToEnd returns for a child that a signal ended: this plus the signal's number.

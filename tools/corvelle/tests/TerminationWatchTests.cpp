@@ -55,6 +55,23 @@ TEST(TerminationWatchTest, RestoresTheDispositionItFound) {
     EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
+TEST(TerminationWatchTest, StopSignalsOtherThanTerminationKeepAnIgnoredDisposition) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+    {
+        Corvelle::RunningImports running;
+        const Corvelle::TerminationWatch watch(running);
+        struct sigaction during {};
+        ASSERT_EQ(::sigaction(SIGHUP, nullptr, &during), 0);
+        EXPECT_EQ(during.sa_handler, SIG_IGN); // as under nohup
+        ASSERT_EQ(::sigaction(SIGINT, nullptr, &during), 0);
+        EXPECT_NE(during.sa_handler, SIG_DFL); // taken over, as it was not ignored
+    }
+    ASSERT_EQ(::sigaction(SIGHUP, &previous, nullptr), 0);
+}
+
 TEST(TerminationWatchTest, OtherSignalsReachTheirOwnHandlers) {
     struct sigaction count {};
     count.sa_handler = countSIGUSR2;
