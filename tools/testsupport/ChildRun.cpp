@@ -84,6 +84,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     return pointers;
 }
 
+} // namespace
+
 int waitForEnd(pid_t child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
@@ -91,8 +93,6 @@ int waitForEnd(pid_t child) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : kSignalledStatus + WTERMSIG(status);
 }
-
-} // namespace
 
 pid_t startChild(const Command& command, const ChildSetting& setting) {
     SpawnFileActions actions;

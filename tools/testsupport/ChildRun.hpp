@@ -36,6 +36,9 @@ constexpr int kSignalledStatus = 1000;
 // returns its process id. Throws std::system_error when it cannot be started.
 pid_t startChild(const Command& command, const ChildSetting& setting);
 
+// Waits for the end of a child that startChild started: as runToEnd returns it.
+int waitForEnd(pid_t child);
+
 // Starts `command` in `setting` and waits for its end: its exit status, or kSignalledStatus plus
 // the signal that ended it. Throws std::system_error when it cannot be started or waited for.
 int runToEnd(const Command& command, const ChildSetting& setting);
