@@ -107,14 +107,9 @@ void run(const std::vector<std::string>& arguments) {
     const std::string& rawExecutionRoot = arguments[1];
     if (arguments.size() == 2) return;
 
-    stopEarlierRunAndRecordThisOne(pidFile);
-    try {
-        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
-    } catch (...) {
-        removePidFile(pidFile);
-        throw;
-    }
-    removePidFile(pidFile);
+    // Removed at every end of this function, before a failure's message is written.
+    const PidFile record = stopEarlierRunAndRecordThisOne(pidFile);
+    importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
 }
 
 } // namespace
