@@ -137,8 +137,8 @@ TEST_F(SignalsTest, ToolsThatGetTheGroupsSignalAndTheForwardedOneAreWaitedFor) {
 }
 
 TEST_F(SignalsTest, InterruptIgnoredOnEntryStaysIgnored) {
-    // Both signals are pending at once at the latest when the run gets to them, and a handled SIGINT
-    // would come first; ignored, it leaves SIGTERM to stop the run.
+    // A handled SIGINT would reach the run no later than the SIGTERM sent after it, and end it;
+    // ignored, it leaves SIGTERM to stop the run.
     auto run = startProgram("/bin/sh", throughShell("trap '' INT", twoTargets()), environment);
     const auto tools = runningTools(pathIn("records/running"), 2);
     ASSERT_EQ(tools.size(), 2u);

@@ -58,8 +58,11 @@ TEST(TerminationWatchTest, RestoresTheDispositionItFound) {
 TEST(TerminationWatchTest, StopSignalsOtherThanTerminationKeepAnIgnoredDisposition) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    struct sigaction previous {};
-    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    struct sigaction previousHup {}, previousInt {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previousHup), 0);
+    ASSERT_EQ(::sigaction(SIGINT, &byDefault, &previousInt), 0);
     {
         Corvelle::RunningImports running;
         const Corvelle::TerminationWatch watch(running);
@@ -68,8 +71,10 @@ TEST(TerminationWatchTest, StopSignalsOtherThanTerminationKeepAnIgnoredDispositi
         EXPECT_EQ(during.sa_handler, SIG_IGN); // as under nohup
         ASSERT_EQ(::sigaction(SIGINT, nullptr, &during), 0);
         EXPECT_NE(during.sa_handler, SIG_DFL); // taken over, as it was not ignored
+        EXPECT_NE(during.sa_handler, SIG_IGN);
     }
-    ASSERT_EQ(::sigaction(SIGHUP, &previous, nullptr), 0);
+    ASSERT_EQ(::sigaction(SIGHUP, &previousHup, nullptr), 0);
+    ASSERT_EQ(::sigaction(SIGINT, &previousInt, nullptr), 0);
 }
 
 TEST(TerminationWatchTest, OtherSignalsReachTheirOwnHandlers) {
