@@ -45,7 +45,9 @@ ForwardedSignals::ForwardedSignals() {
         struct sigaction action {};
         action.sa_handler = forwardSignal;
         action.sa_mask = signals;
-        action.sa_flags = SA_RESTART;
+        // No SA_RESTART: the wait returns early instead and is retried, which some runtimes need
+        // before they run a handler they have deferred (ThreadSanitizer's does).
+        action.sa_flags = 0;
         if (::sigaction(signalNumber, nullptr, &previousActions_[i]) != 0 ||
             (previousActions_[i].sa_handler != SIG_IGN && ::sigaction(signalNumber, &action, nullptr) != 0)) {
             const int error = errno;

@@ -184,7 +184,24 @@ struct SizeLimitCase {
 
 class FileSizeLimitTest : public SignalsTest, public testing::WithParamInterface<SizeLimitCase> {};
 
+// ThreadSanitizer's runtime writes a file of its own before the driver's main, which a limit of 0
+// ends by SIGXFSZ before the driver can ignore it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRuntimeWritesBeforeMain = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kRuntimeWritesBeforeMain = true;
+#else
+constexpr bool kRuntimeWritesBeforeMain = false;
+#endif
+#else
+constexpr bool kRuntimeWritesBeforeMain = false;
+#endif
+
 TEST_P(FileSizeLimitTest, WriteFailsWithThePlatformsErrorAndLeavesNothing) {
+    if (kRuntimeWritesBeforeMain && !GetParam().messageFits) {
+        GTEST_SKIP() << "ThreadSanitizer's runtime writes a file before main, which this limit forbids";
+    }
     environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "0";
     const std::string store = std::string(4000, 's') + ".indexstore";
     const std::vector<std::string> arguments{"/execroot", filelist("list", {store, "T"}).string()};
