@@ -11,8 +11,6 @@
 namespace brassard {
 namespace {
 
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 // The child that gets the signals; 0 while there is none. A handler can reach nothing but a global.
 std::atomic<pid_t> forwardedChild{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads it");
@@ -20,7 +18,7 @@ static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads
 sigset_t forwardedSignals() noexcept {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signalNumber : kForwardedSignals) sigaddset(&signals, signalNumber);
+    for (int signalNumber : ForwardedSignals::kSignals) sigaddset(&signals, signalNumber);
     return signals;
 }
 
@@ -40,8 +38,8 @@ ForwardedSignals::ForwardedSignals() {
     if (::sigprocmask(SIG_BLOCK, &signals, &previousMask_) != 0) {
         throw std::system_error(errno, std::generic_category(), "cannot block the stop signals");
     }
-    for (std::size_t i = 0; i < std::size(kForwardedSignals); ++i) {
-        const int signalNumber = kForwardedSignals[i];
+    for (std::size_t i = 0; i < std::size(ForwardedSignals::kSignals); ++i) {
+        const int signalNumber = ForwardedSignals::kSignals[i];
         struct sigaction action {};
         action.sa_handler = forwardSignal;
         action.sa_mask = signals;
@@ -79,10 +77,10 @@ void ForwardedSignals::restore() noexcept {
     // found on entry is back, so that it cannot end the stub after its compiler has ended.
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    for (std::size_t i = 0; i < std::size(kForwardedSignals); ++i) {
+    for (std::size_t i = 0; i < std::size(ForwardedSignals::kSignals); ++i) {
         if (!installed_[i]) continue;
-        ::sigaction(kForwardedSignals[i], &ignore, nullptr);
-        ::sigaction(kForwardedSignals[i], &previousActions_[i], nullptr);
+        ::sigaction(ForwardedSignals::kSignals[i], &ignore, nullptr);
+        ::sigaction(ForwardedSignals::kSignals[i], &previousActions_[i], nullptr);
         installed_[i] = false;
     }
     ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);

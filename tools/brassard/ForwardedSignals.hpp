@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <iterator>
 #include <sys/types.h>
 
 namespace brassard {
@@ -17,6 +18,8 @@ namespace brassard {
 // restored. The stub has one flow of control; only one of these may live at a time.
 class ForwardedSignals {
 public:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
     ForwardedSignals();
     ~ForwardedSignals();
     ForwardedSignals(const ForwardedSignals&) = delete;
@@ -29,8 +32,8 @@ private:
     void restore() noexcept;
 
     sigset_t previousMask_{};
-    struct sigaction previousActions_[4] {};
-    bool installed_[4]{};
+    struct sigaction previousActions_[std::size(kSignals)] {};
+    bool installed_[std::size(kSignals)]{};
 };
 
 } // namespace brassard

@@ -81,6 +81,10 @@ std::string signalName(int signalNumber) {
     }
 }
 
+void PrintTo(const StopCase& stopCase, std::ostream* stream) {
+    *stream << signalName(stopCase.signalNumber) << (stopCase.wholeGroup ? " to the group" : " alone");
+}
+
 std::string caseName(const testing::TestParamInfo<StopCase>& info) {
     return signalName(info.param.signalNumber) + (info.param.wholeGroup ? "ToTheGroup" : "ToTheStub");
 }

@@ -73,6 +73,10 @@ std::string signalName(int signalNumber) {
     }
 }
 
+void PrintTo(const StopCase& stopCase, std::ostream* stream) {
+    *stream << signalName(stopCase.signalNumber) << (stopCase.wholeGroup ? " to the group" : " alone");
+}
+
 std::string caseName(const testing::TestParamInfo<StopCase>& info) {
     return signalName(info.param.signalNumber) + (info.param.wholeGroup ? "ToTheGroup" : "ToTheRun");
 }
@@ -181,6 +185,8 @@ struct SizeLimitCase {
     // even the message fits into the file that takes standard error, and its write fails as well.
     bool messageFits;
 };
+
+void PrintTo(const SizeLimitCase& sizeLimit, std::ostream* stream) { *stream << sizeLimit.name; }
 
 class FileSizeLimitTest : public SignalsTest, public testing::WithParamInterface<SizeLimitCase> {};
 
