@@ -102,6 +102,29 @@ TEST_F(GuardTest, UnlockedRecordOfALiveProcessIsNeverSignalled) {
     EXPECT_FALSE(fs::exists(pidFile()));
 }
 
+TEST_F(GuardTest, RecordOfARunKilledWhileItsToolsRunOnIsStale) {
+    // SIGKILL ends the run but not its tools; they hold no copy of the record's descriptor, so its
+    // lock ends with the run, and the next run goes on at once instead of waiting for the tools.
+    Environment earlierEnvironment = environment;
+    earlierEnvironment["FAKE_INDEX_IMPORT_WAIT_FOR"] = pathIn("release").string();
+    earlierEnvironment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "0";
+    auto earlier = startProgram(CORVELLE_PATH, {"/execroot", filelist("one", {"a.indexstore", "T"}).string()},
+                                earlierEnvironment);
+    const auto running = pathIn("records/running");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(running) && !fs::is_empty(running); }));
+    earlier.sendSignal(SIGKILL);
+    EXPECT_EQ(earlier.wait().signal, SIGKILL);
+    ASSERT_EQ(readFile(pidFile()), std::to_string(earlier.pid()));
+
+    auto later = startProgram(CORVELLE_PATH, {"/execroot", filelist("two", {"b.indexstore", "U"}).string()},
+                              environment);
+    const bool ended = waitUntil([&] { return later.poll().has_value(); });
+    writeFile("release", ""); // the orphaned tool ends too
+    ASSERT_TRUE(ended) << "the later run waited for the killed run's tools";
+    EXPECT_TRUE(later.wait().succeeded()) << later.wait();
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
 TEST_F(GuardTest, RecordThatIsNotARegularFileIsStaleAndNeverBlocks) {
     const auto list = filelist("list", {"a.indexstore", "T"});
     const auto makeFifo = [&] { ASSERT_EQ(::mkfifo(pidFile().c_str(), 0600), 0); };
