@@ -1,7 +1,10 @@
 // posix_spawn with default signal dispositions and an empty signal mask in the child, the
-// environment passed explicitly, and a wait that is retried when a signal interrupts it.
+// environment passed explicitly, the stop signals passed on to the child while it runs, and a
+// wait that is retried when a signal interrupts it.
 // Twin of the driver's SubProcess.cpp, not shared as the stub links nothing of the driver's.
 #include "SubProcess.hpp"
+
+#include "ForwardedSignals.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -110,12 +113,22 @@ pid_t startSubProcess(const std::string& program, const std::vector<std::string>
     return child;
 }
 
+[[noreturn]] void throwWaitError(const std::string& program) {
+    throw std::system_error(errno, std::generic_category(), "cannot wait for '" + program + "'");
+}
+
+// Blocks until `child` has ended but leaves it unreaped, so that its process id cannot be reused yet.
+void waitUntilEnded(pid_t child, const std::string& program) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) throwWaitError(program);
+    }
+}
+
 std::int32_t waitForSubProcess(pid_t child, const std::string& program) {
     int waitStatus = 0;
     while (::waitpid(child, &waitStatus, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "cannot wait for '" + program + "'");
-        }
+        if (errno != EINTR) throwWaitError(program);
     }
     return statusOf(waitStatus);
 }
@@ -123,7 +136,13 @@ std::int32_t waitForSubProcess(pid_t child, const std::string& program) {
 } // namespace
 
 std::int32_t runSubProcess(const std::string& program, const std::vector<std::string>& arguments) {
-    return waitForSubProcess(startSubProcess(program, arguments), program);
+    // Only around the child's run: a compile step that forwards nothing pays nothing for it.
+    ForwardedSignals forwarded;
+    const pid_t child = startSubProcess(program, arguments);
+    forwarded.forwardTo(child);
+    waitUntilEnded(child, program);
+    forwarded.stopForwarding();
+    return waitForSubProcess(child, program);
 }
 
 } // namespace brassard

@@ -43,7 +43,8 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
     targets.reserve(indexStoresByTarget.size());
     for (auto& entry : indexStoresByTarget) targets.push_back(&entry);
 
-    // A later run stops this one with SIGTERM; while the imports run, the watch handles it.
+    // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
+    // imports run, the watch handles them.
     RunningImports running;
     const TerminationWatch watch(running);
 
