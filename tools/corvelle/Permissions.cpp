@@ -47,8 +47,8 @@ bool isLink(int folder, const char* name) {
     return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
 }
 
-// The errors fchmodat gives when it is asked not to follow a link and meets one it cannot change
-// (Linux); on macOS it changes the link's own mode instead.
+// The errors fchmodat gives when it is asked not to follow a link and meets one, whose mode Linux
+// cannot change; macOS changes the link's own mode instead.
 bool isUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
 // Owns an open directory stream and the descriptor under it, which it takes over from `file`.
@@ -93,12 +93,19 @@ FileDescriptor openFolder(int parent, const char* name, const fs::path& path) {
     fail("cannot open directory", path, error);
 }
 
-// Sets the mode of `name` inside `parent` without following a link; false when it has been
-// swapped for a link since it was read, which is passed over.
-bool setMode(int parent, const char* name, mode_t mode, const fs::path& path) {
+// Whether `name` inside `parent` is still the item `seen` read earlier, and no link.
+bool isStill(int parent, const char* name, const struct stat& seen) {
+    struct stat status {};
+    return ::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(status.st_mode) &&
+           status.st_dev == seen.st_dev && status.st_ino == seen.st_ino;
+}
+
+// Sets the mode of `name` inside `parent`, read as `seen`, without following a link; false when
+// it has been swapped for a link (or another item) since it was read, which is passed over.
+bool setMode(int parent, const char* name, mode_t mode, const struct stat& seen, const fs::path& path) {
     if (::fchmodat(parent, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
     const int error = errno;
-    if (isUnsupported(error) && isLink(parent, name)) return false;
+    if (isUnsupported(error) && !isStill(parent, name, seen)) return false;
     fail("cannot set permissions", path, error);
 }
 
@@ -109,7 +116,7 @@ bool repairItem(int parent, const char* name, const fs::path& path) {
     if (S_ISLNK(status.st_mode)) return false; // a link's target is not ours to change
     const bool folder = S_ISDIR(status.st_mode);
     const mode_t mode = folder ? kFolderMode : kItemMode;
-    if ((status.st_mode & 07777) != mode && !setMode(parent, name, mode, path)) return false;
+    if ((status.st_mode & 07777) != mode && !setMode(parent, name, mode, status, path)) return false;
     return folder;
 }
 
