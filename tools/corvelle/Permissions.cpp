@@ -10,6 +10,7 @@
 #include "ParallelImport.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +40,11 @@ constexpr mode_t kItemMode = 0644;
 constexpr rlim_t kDescriptorsPerWorker = 4;
 // Descriptors left to the rest of the process (standard streams, the pid file, the root folder).
 constexpr rlim_t kDescriptorsKept = 32;
+
+#if defined(__linux__)
+// The system call number of fchmodat2, the same on every architecture.
+constexpr long kFchmodat2 = 452;
+#endif
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -100,10 +109,32 @@ bool isStill(int parent, const char* name, const struct stat& seen) {
            status.st_dev == seen.st_dev && status.st_ino == seen.st_ino;
 }
 
+// fchmodat with AT_SYMLINK_NOFOLLOW. On Linux the flag needs the kernel's fchmodat2 (6.6 and
+// later), which older C libraries do not call yet: they imitate the flag through an O_PATH
+// descriptor and /proc, four system calls instead of one. So the kernel is asked directly first,
+// and the C library's way is taken where the kernel lacks the call (ENOSYS) or a system call
+// filter refuses it (EPERM, which the C library's way then confirms or not).
+int changeModeWithoutFollowing(int parent, const char* name, mode_t mode) {
+#if defined(__linux__)
+    static std::atomic<bool> kernelLacksIt{false};
+    if (!kernelLacksIt.load(std::memory_order_relaxed)) {
+        if (::syscall(kFchmodat2, parent, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+        if (errno == ENOSYS) {
+            kernelLacksIt.store(true, std::memory_order_relaxed);
+        } else if (errno != EPERM) {
+            return -1;
+        }
+    }
+    return ::fchmodat(parent, name, mode, AT_SYMLINK_NOFOLLOW);
+#else
+    return ::fchmodat(parent, name, mode, AT_SYMLINK_NOFOLLOW); // macOS: one call, links included
+#endif
+}
+
 // Sets the mode of `name` inside `parent`, read as `seen`, without following a link; false when
 // it has been swapped for a link (or another item) since it was read, which is passed over.
 bool setMode(int parent, const char* name, mode_t mode, const struct stat& seen, const fs::path& path) {
-    if (::fchmodat(parent, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (changeModeWithoutFollowing(parent, name, mode) == 0) return true;
     const int error = errno;
     if (isUnsupported(error) && !isStill(parent, name, seen)) return false;
     fail("cannot set permissions", path, error);
