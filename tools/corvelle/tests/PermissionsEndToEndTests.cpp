@@ -22,10 +22,10 @@ using PermissionsTest = DriverTest;
 struct timespec changeTimeOf(const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return {};
-#if defined(__APPLE__)
-    return info.st_ctimespec;
-#else
+#if defined(__linux__)
     return info.st_ctim;
+#else
+    return info.st_ctimespec; // macOS
 #endif
 }
 
