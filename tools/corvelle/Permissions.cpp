@@ -42,8 +42,13 @@ constexpr rlim_t kDescriptorsPerWorker = 4;
 constexpr rlim_t kDescriptorsKept = 32;
 
 #if defined(__linux__)
-// The system call number of fchmodat2, the same on every architecture.
+// The system call number of fchmodat2, which C library headers older than the call lack: 452 on
+// every architecture but Alpha, where the numbers of new calls are shifted.
+#if defined(SYS_fchmodat2)
+constexpr long kFchmodat2 = SYS_fchmodat2;
+#else
 constexpr long kFchmodat2 = 452;
+#endif
 #endif
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
