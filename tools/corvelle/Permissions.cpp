@@ -137,12 +137,17 @@ int changeModeWithoutFollowing(int parent, const char* name, mode_t mode) {
 }
 
 // Sets the mode of `name` inside `parent`, read as `seen`, without following a link; false when
-// it has been swapped for a link (or another item) since it was read, which is passed over.
+// it has been swapped for a link (or another item) since it was read, which is passed over. A
+// refusal for an item that looks unchanged is tried once more (a link may have been swapped in
+// and out again, and a new file may get the old one's inode number) before it counts as a failure.
 bool setMode(int parent, const char* name, mode_t mode, const struct stat& seen, const fs::path& path) {
-    if (changeModeWithoutFollowing(parent, name, mode) == 0) return true;
-    const int error = errno;
-    if (isUnsupported(error) && !isStill(parent, name, seen)) return false;
-    fail("cannot set permissions", path, error);
+    for (int attempt = 0;; ++attempt) {
+        if (changeModeWithoutFollowing(parent, name, mode) == 0) return true;
+        const int error = errno;
+        if (!isUnsupported(error)) fail("cannot set permissions", path, error);
+        if (!isStill(parent, name, seen)) return false;
+        if (attempt == 1) fail("cannot set permissions", path, error);
+    }
 }
 
 // Gives `name` inside `parent` its fixed mode if it has another one; true for a folder to walk.
