@@ -17,20 +17,22 @@ sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.hpp' \) | sort; }
 
 # 1. Linux-only interfaces (code lines only; comments may name them).
 linux_only='/proc/|\b(pipe2|closefrom|close_range|sched_getaffinity|epoll_[a-z_]+|inotify_[a-z_]+|memfd_create|accept4|dup3|gettid|prctl|sysinfo|get_nprocs|sendfile|syscall)[[:space:]]*\(|\.st_[amc]tim\b|\bO_PATH\b|program_invocation_(short_)?name|#[[:space:]]*include[[:space:]]*<(linux/|sys/(epoll|inotify|prctl|sysinfo|sendfile|syscall)\.h)'
-# Code outside the branches for Linux only ("#if defined(__linux__)" up to its "#else" or "#endif"),
-# as FILE:LINE:TEXT: a Linux-only call is fine there, beside its twin for other systems.
-outside_linux_branches() {
-  awk '
-    FNR == 1 { depth = 0; linux = 0 }
-    /^[[:space:]]*#[[:space:]]*if/ { depth++; if (!linux && $0 ~ /__linux__/ && $0 !~ /!/) linux = depth; next }
-    /^[[:space:]]*#[[:space:]]*(elif|else)/ { if (linux == depth) linux = 0; next }
-    /^[[:space:]]*#[[:space:]]*endif/ { if (linux == depth) linux = 0; depth--; next }
-    !linux { print FILENAME ":" FNR ":" $0 }
-  ' "$@"
-}
-mapfile -t checked < <(sources tools fuzz)
-if hits=$(outside_linux_branches "${checked[@]}" | grep -E "$linux_only" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//'); then
-  echo "portability: Linux-only interfaces in use (use the POSIX call, or put the call in an #if defined(__linux__) branch beside its twin for other systems):" >&2
+# Lines of an "#if defined(__linux__)" or "#ifdef __linux__" branch, up to its #else, #elif or
+# #endif, are Linux's half of a platform pair and are not searched (its other half is).
+outside_linux_branches='
+  FNR == 1 { depth = 0; linux = 0 }
+  /^[[:space:]]*#[[:space:]]*if/ {
+    depth++
+    if (!linux && $0 ~ /^[[:space:]]*#[[:space:]]*(if[[:space:]]+defined[[:space:]]*[(]?[[:space:]]*|ifdef[[:space:]]+)__linux__/) {
+      linux = depth; next
+    }
+  }
+  /^[[:space:]]*#[[:space:]]*(else|elif)/ && linux == depth { linux = 0; next }
+  /^[[:space:]]*#[[:space:]]*endif/ { if (linux == depth) linux = 0; depth--; next }
+  !linux { print FILENAME ":" FNR ":" $0 }'
+if hits=$(sources tools fuzz | xargs awk "$outside_linux_branches" | grep -E "^[^:]+:[0-9]+:.*($linux_only)" |
+          grep -vE '^[^:]+:[0-9]+:[[:space:]]*//'); then
+  echo "portability: Linux-only interfaces in use (use the POSIX call, or add an #ifdef __APPLE__ branch):" >&2
   echo "$hits" >&2
   exit 1
 fi

@@ -4,6 +4,11 @@
 # toolchain of the CI checks (apt-get on Debian and Ubuntu, Homebrew on macOS). Safe to run again.
 set -euo pipefail
 
+# --macos: also the tools of the macOS cross build (scripts/macos-build-check.sh).
+if [ "${1:-}" = --macos ]; then
+  "$0" && exec "$(dirname "$0")/setup-macos-cross.sh"
+fi
+
 missing=()
 have() { command -v "$1" >/dev/null 2>&1; }
 

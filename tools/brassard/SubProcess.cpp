@@ -1,7 +1,10 @@
 // posix_spawn with default signal dispositions and an empty signal mask in the child, the
-// environment passed explicitly, and a wait that is retried when a signal interrupts it.
+// environment passed explicitly, the stop signals passed on to the child while it runs, and a
+// wait that is retried when a signal interrupts it.
 // Twin of the driver's SubProcess.cpp, not shared as the stub links nothing of the driver's.
 #include "SubProcess.hpp"
+
+#include "ForwardedSignals.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -40,9 +43,13 @@ public:
         sigset_t all, none;
         sigfillset(&all);
         sigemptyset(&none);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+#ifdef __APPLE__
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT; // only the descriptors named in the file actions are inherited
+#endif
         int error = ::posix_spawnattr_setsigdefault(&attributes_, &all);
         if (!error) error = ::posix_spawnattr_setsigmask(&attributes_, &none);
-        if (!error) error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (!error) error = ::posix_spawnattr_setflags(&attributes_, flags);
         if (error) {
             ::posix_spawnattr_destroy(&attributes_);
             throwSpawnError(error, program);
@@ -55,6 +62,30 @@ public:
 
 private:
     posix_spawnattr_t attributes_;
+};
+
+// The spawn's file actions: on macOS the stub's three standard streams and nothing else, whatever
+// Xcode left open without close-on-exec; on Linux none, as every descriptor opened here is close-on-exec.
+class SpawnFileActions {
+public:
+    explicit SpawnFileActions(const std::string& program) {
+        if (int error = ::posix_spawn_file_actions_init(&actions_)) throwSpawnError(error, program);
+        int error = 0;
+#ifdef __APPLE__
+        for (int fd = 0; fd <= 2 && !error; ++fd) error = ::posix_spawn_file_actions_addinherit_np(&actions_, fd);
+#endif
+        if (error) {
+            ::posix_spawn_file_actions_destroy(&actions_);
+            throwSpawnError(error, program);
+        }
+    }
+    ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
 };
 
 // The exit status, or the signal's number for a child a signal ended.
@@ -72,21 +103,32 @@ pid_t startSubProcess(const std::string& program, const std::vector<std::string>
     argv.push_back(nullptr);
 
     const SpawnAttributes attributes(program);
+    const SpawnFileActions fileActions(program);
     pid_t child = 0;
     // posix_spawn reports its failure as its result; errno is not set.
-    if (int error = ::posix_spawn(&child, program.c_str(), nullptr, attributes.get(), argv.data(),
+    if (int error = ::posix_spawn(&child, program.c_str(), fileActions.get(), attributes.get(), argv.data(),
                                   processEnvironment())) {
         throwSpawnError(error, program);
     }
     return child;
 }
 
+[[noreturn]] void throwWaitError(const std::string& program) {
+    throw std::system_error(errno, std::generic_category(), "cannot wait for '" + program + "'");
+}
+
+// Blocks until `child` has ended but leaves it unreaped, so that its process id cannot be reused yet.
+void waitUntilEnded(pid_t child, const std::string& program) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) throwWaitError(program);
+    }
+}
+
 std::int32_t waitForSubProcess(pid_t child, const std::string& program) {
     int waitStatus = 0;
     while (::waitpid(child, &waitStatus, 0) < 0) {
-        if (errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(), "cannot wait for '" + program + "'");
-        }
+        if (errno != EINTR) throwWaitError(program);
     }
     return statusOf(waitStatus);
 }
@@ -94,7 +136,13 @@ std::int32_t waitForSubProcess(pid_t child, const std::string& program) {
 } // namespace
 
 std::int32_t runSubProcess(const std::string& program, const std::vector<std::string>& arguments) {
-    return waitForSubProcess(startSubProcess(program, arguments), program);
+    // Only around the child's run: a compile step that forwards nothing pays nothing for it.
+    ForwardedSignals forwarded;
+    const pid_t child = startSubProcess(program, arguments);
+    forwarded.forwardTo(child);
+    waitUntilEnded(child, program);
+    forwarded.stopForwarding();
+    return waitForSubProcess(child, program);
 }
 
 } // namespace brassard

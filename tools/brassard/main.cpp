@@ -1,6 +1,7 @@
 // brassard: stands in for swiftc in Xcode's compile steps. A version query goes to the real
 // compiler, a preview thunk is forwarded to it, and every other step gets its placeholder outputs.
 #include "ArgumentScan.hpp"
+#include "IgnoredSignals.hpp"
 #include "Messages.hpp"
 #include "Placeholders.hpp"
 #include "PreviewThunk.hpp"
@@ -26,6 +27,7 @@ int run(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    brassard::ignoreSignalsThatHideWriteErrors();
     try {
         return run(std::vector<std::string>(argv, argv + argc));
     } catch (const std::exception& error) {

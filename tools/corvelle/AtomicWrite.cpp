@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -66,6 +67,17 @@ void writeFileAtomically(const fs::path& path, std::string_view contents) {
     writeAll(sibling.fd(), contents, path);
     // A failed close can mean lost data, so it fails the write as a failed rename does.
     if (sibling.file().close() != 0 || sibling.renameOnto(path) != 0) throwFileError(path, errno);
+}
+
+FileDescriptor writeLockedFileAtomically(const fs::path& path, std::string_view contents) {
+    Sibling sibling(path);
+    writeAll(sibling.fd(), contents, path);
+    // Nobody else knows the new file yet, so the lock is had at once.
+    if (::flock(sibling.fd(), LOCK_EX | LOCK_NB) != 0) {
+        throw fs::filesystem_error("cannot lock", path, std::error_code(errno, std::generic_category()));
+    }
+    if (sibling.renameOnto(path) != 0) throwFileError(path, errno);
+    return std::move(sibling.file());
 }
 
 } // namespace Corvelle

@@ -1,6 +1,9 @@
 // The whole-file write that readers never see half done: the bytes go to an exclusively created
-// hidden sibling, which is then renamed onto the file. Used for response files and the pid file.
+// hidden sibling, which is then renamed onto the file. Used for response files and the pid file
+// (which stays open and locked).
 #pragma once
+
+#include "FileDescriptor.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -11,5 +14,10 @@ namespace Corvelle {
 // exclusively (mode 0600) beside it, which is then renamed onto `path`. Nothing is ever written
 // through an existing file or link. Throws std::filesystem::filesystem_error naming the path.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
+
+// The same, for a file that its writer holds an exclusive flock lock on while it is in use: the new
+// file is locked before it is renamed onto `path`, so that it is never there unlocked, and its open
+// descriptor (close-on-exec) is returned, holding the lock until it is closed.
+FileDescriptor writeLockedFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
 } // namespace Corvelle

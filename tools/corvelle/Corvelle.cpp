@@ -3,6 +3,7 @@
 #include "Configuration.hpp"
 #include "Errors.hpp"
 #include "Filelists.hpp"
+#include "IgnoredSignals.hpp"
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
 #include "SingleInstance.hpp"
@@ -127,20 +128,16 @@ void run(const std::vector<std::string>& arguments) {
     const std::string& rawExecutionRoot = arguments[1];
     if (arguments.size() == 2) return;
 
-    stopEarlierRunAndRecordThisOne(pidFile);
-    try {
-        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
-    } catch (...) {
-        removePidFile(pidFile);
-        throw;
-    }
-    removePidFile(pidFile);
+    // Removed at every end of this function, before a failure's message is written.
+    const PidFile record = stopEarlierRunAndRecordThisOne(pidFile);
+    importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
 }
 
 } // namespace
 
 // Runs the main sequence; on failure writes exactly the error's description to standard error.
 int main(int argc, char** argv) {
+    ignoreSignalsThatHideWriteErrors();
     try {
         run(std::vector<std::string>(argv, argv + argc));
         return EXIT_SUCCESS;

@@ -118,7 +118,8 @@ private:
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration) {
     const std::size_t threads = std::min<std::size_t>(workerCount(), indexStoresByTarget.size());
 
-    // A later run stops this one with SIGTERM; while the imports run, the watch handles it.
+    // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
+    // imports run, the watch handles them.
     RunningImports running;
     const TerminationWatch watch(running);
 

@@ -12,7 +12,20 @@
 namespace Corvelle {
 namespace fs = std::filesystem;
 
-fs::path temporaryDirectory() {
+namespace {
+
+// The folder as an absolute path without empty or "." components, so without a trailing "/"
+// (macOS's own temporary folder has one). ".." is kept: through a link it is not the parent.
+fs::path absoluteAndClean(const fs::path& folder) {
+    fs::path clean;
+    for (const fs::path& component : fs::absolute(folder)) {
+        if (component.empty() || component == ".") continue;
+        clean /= component;
+    }
+    return clean;
+}
+
+fs::path givenTemporaryDirectory() {
     if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
 #ifdef __APPLE__
     std::array<char, 1024> buffer{};
@@ -21,6 +34,10 @@ fs::path temporaryDirectory() {
 #endif
     return "/tmp";
 }
+
+} // namespace
+
+fs::path temporaryDirectory() { return absoluteAndClean(givenTemporaryDirectory()); }
 
 std::string randomUUID() {
     std::random_device device;

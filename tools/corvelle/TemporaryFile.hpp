@@ -7,7 +7,8 @@
 
 namespace Corvelle {
 
-// Owns the location <temporary folder>/<random UUID>. Making it creates nothing on disk;
+// Owns the location <temporary folder>/<random UUID>. Making it creates nothing on disk (it throws
+// only when a relative temporary folder meets a current folder that has gone);
 // destroying it removes whatever is at `url`, ignoring any failure.
 class TemporaryFile {
 public:
@@ -22,7 +23,8 @@ private:
     std::filesystem::path url_;
 };
 
-// TMPDIR when it is set and not empty, otherwise the platform's per-user temporary folder.
+// TMPDIR when it is set and not empty, otherwise the platform's per-user temporary folder; made
+// absolute against the current folder, without "." components, doubled or trailing "/".
 std::filesystem::path temporaryDirectory();
 
 // A random version-4 UUID in its standard 36-character form, upper-case.

@@ -15,9 +15,16 @@
 namespace Corvelle {
 namespace {
 
-// The signals that stop a run; each is handled the same way, so watching one more is one more
-// entry here.
-constexpr std::array kStopSignals{SIGTERM};
+// The signals that stop a run: SIGTERM from a later run, SIGINT from Xcode cancelling the build,
+// SIGHUP and SIGQUIT from a terminal. Each is handled the same way.
+constexpr std::array kStopSignals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// SIGTERM is taken over even when it was ignored on entry, since a later run waits until this one
+// has gone. The others keep an ignored disposition: a run started under nohup, or as a background
+// job of a shell, was meant to outlive a hangup or an interrupt.
+bool takesOver(int signalNumber, const struct sigaction& onEntry) {
+    return signalNumber == SIGTERM || onEntry.sa_handler != SIG_IGN;
+}
 
 constexpr unsigned char kFinished = 0;
 
@@ -110,7 +117,7 @@ TerminationWatch::TerminationWatch(RunningImports& running) {
             struct sigaction previous {};
             if (::sigaction(signalNumber, nullptr, &previous) != 0) throwCannotHandle(signalNumber);
             previousActions_.push_back(previous);
-            // Also when it was ignored on entry: a later run waits until this one has gone.
+            if (!takesOver(signalNumber, previous)) continue;
             struct sigaction action {};
             action.sa_handler = forwardStopSignal;
             action.sa_mask = signals;

@@ -36,6 +36,9 @@ public:
         throwIfFailed(posix_spawn_file_actions_addopen(&actions_, descriptor, path.c_str(), flags, 0644),
                       "posix_spawn_file_actions_addopen " + path.string());
     }
+    void copy(int from, int to) {
+        throwIfFailed(posix_spawn_file_actions_adddup2(&actions_, from, to), "posix_spawn_file_actions_adddup2");
+    }
     void changeDirectory(const fs::path& path) {
         throwIfFailed(posix_spawn_file_actions_addchdir_np(&actions_, path.c_str()),
                       "posix_spawn_file_actions_addchdir_np " + path.string());
@@ -49,7 +52,7 @@ private:
 // Default dispositions for every signal and an empty mask, whatever the test runner has set.
 class SpawnAttributes {
 public:
-    SpawnAttributes() {
+    explicit SpawnAttributes(bool ownProcessGroup) {
         throwIfFailed(posix_spawnattr_init(&attributes_), "posix_spawnattr_init");
         sigset_t all;
         sigset_t none;
@@ -57,8 +60,12 @@ public:
         sigemptyset(&none);
         throwIfFailed(posix_spawnattr_setsigdefault(&attributes_, &all), "posix_spawnattr_setsigdefault");
         throwIfFailed(posix_spawnattr_setsigmask(&attributes_, &none), "posix_spawnattr_setsigmask");
-        throwIfFailed(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-                      "posix_spawnattr_setflags");
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (ownProcessGroup) {
+            flags |= POSIX_SPAWN_SETPGROUP;
+            throwIfFailed(posix_spawnattr_setpgroup(&attributes_, 0), "posix_spawnattr_setpgroup");
+        }
+        throwIfFailed(posix_spawnattr_setflags(&attributes_, flags), "posix_spawnattr_setflags");
     }
     ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
     SpawnAttributes(const SpawnAttributes&) = delete;
@@ -77,6 +84,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     return pointers;
 }
 
+} // namespace
+
 int waitForEnd(pid_t child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
@@ -85,15 +94,17 @@ int waitForEnd(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : kSignalledStatus + WTERMSIG(status);
 }
 
-} // namespace
-
 pid_t startChild(const Command& command, const ChildSetting& setting) {
     SpawnFileActions actions;
     actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
     actions.open(STDOUT_FILENO, setting.standardOutput, O_WRONLY | O_CREAT | O_TRUNC);
-    actions.open(STDERR_FILENO, setting.standardError, O_WRONLY | O_CREAT | O_TRUNC);
+    if (setting.standardErrorDescriptor != -1) {
+        actions.copy(setting.standardErrorDescriptor, STDERR_FILENO);
+    } else {
+        actions.open(STDERR_FILENO, setting.standardError, O_WRONLY | O_CREAT | O_TRUNC);
+    }
     if (!setting.workingDirectory.empty()) actions.changeDirectory(setting.workingDirectory);
-    const SpawnAttributes attributes;
+    const SpawnAttributes attributes(setting.ownProcessGroup);
 
     std::vector<std::string> argumentStrings{command.program.string()};
     argumentStrings.insert(argumentStrings.end(), command.arguments.begin(), command.arguments.end());

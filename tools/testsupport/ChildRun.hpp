@@ -17,12 +17,16 @@ struct Command {
 };
 
 // Where a child runs: exactly this environment ("NAME=value"), this folder (empty: ours), standard
-// input empty and both outputs into files (created or emptied).
+// input empty and both outputs into files (created or emptied). Standard error can be a copy of one
+// of our descriptors instead (a pipe whose reader has gone, say), and the child can lead a process
+// group of its own, so that a signal can be sent to it and its children together.
 struct ChildSetting {
     std::vector<std::string> environment;
     std::filesystem::path workingDirectory;
     std::filesystem::path standardOutput = "/dev/null";
     std::filesystem::path standardError = "/dev/null";
+    int standardErrorDescriptor = -1; // used instead of `standardError` when not -1
+    bool ownProcessGroup = false;
 };
 
 // What runToEnd returns for a child that a signal ended: this plus the signal's number.
@@ -31,6 +35,9 @@ constexpr int kSignalledStatus = 1000;
 // Starts `command` in `setting` with default signal dispositions and an empty signal mask, and
 // returns its process id. Throws std::system_error when it cannot be started.
 pid_t startChild(const Command& command, const ChildSetting& setting);
+
+// Waits for the end of a child that startChild started: as runToEnd returns it.
+int waitForEnd(pid_t child);
 
 // Starts `command` in `setting` and waits for its end: its exit status, or kSignalledStatus plus
 // the signal that ended it. Throws std::system_error when it cannot be started or waited for.

@@ -23,6 +23,15 @@ here=$(dirname "$0")
 for arg in "$@"; do printf '%s\n' "$arg" >> "$here/swiftc.args"; done
 echo "stand-in swiftc answered"
 echo "stand-in swiftc diagnostics" >&2
+if [ -f "$here/swiftc.hold" ]; then
+  echo $$ > "$here/swiftc.starting" && mv "$here/swiftc.starting" "$here/swiftc.started"
+  exec sleep 60
+fi
+if [ -f "$here/swiftc.trap" ]; then
+  for s in INT TERM HUP QUIT; do trap "echo $s >> \"\$here/swiftc.signals\"" $s; done
+  echo $$ > "$here/swiftc.starting" && mv "$here/swiftc.starting" "$here/swiftc.started"
+  until [ -f "$here/swiftc.release" ] || [ ! -d "$here" ]; do sleep 0.05; done
+fi
 if [ -f "$here/swiftc.signal" ]; then kill -s "$(cat "$here/swiftc.signal")" $$; fi
 exit "$(cat "$here/swiftc.status")"
 )SH";
@@ -48,6 +57,27 @@ void FakeXcode::installCompiler(const std::string& developerDir, int status) {
 
 void FakeXcode::setCompilerStatus(const std::string& developerDir, int status) {
     writeFile(compilerFolder(developerDir) + "/swiftc.status", std::to_string(status) + "\n");
+}
+
+void FakeXcode::setCompilerBehaviour(const std::string& developerDir, Behaviour behaviour) {
+    for (const char* mode : {"/swiftc.hold", "/swiftc.trap"}) std::filesystem::remove(compilerFolder(developerDir) + mode);
+    if (behaviour == Behaviour::hold) writeFile(compilerFolder(developerDir) + "/swiftc.hold", "");
+    if (behaviour == Behaviour::trapStopSignals) writeFile(compilerFolder(developerDir) + "/swiftc.trap", "");
+}
+
+std::optional<pid_t> FakeXcode::startedCompiler(const std::string& developerDir) {
+    const std::string marker = compilerFolder(developerDir) + "/swiftc.started";
+    if (!exists(marker)) return std::nullopt;
+    return static_cast<pid_t>(std::stol(readFile(marker)));
+}
+
+void FakeXcode::releaseCompiler(const std::string& developerDir) {
+    writeFile(compilerFolder(developerDir) + "/swiftc.release", "");
+}
+
+std::string FakeXcode::compilerSignals(const std::string& developerDir) {
+    const std::string log = compilerFolder(developerDir) + "/swiftc.signals";
+    return exists(log) ? readFile(log) : std::string();
 }
 
 std::optional<std::vector<std::string>> FakeXcode::compilerArgs(const std::string& developerDir) {

@@ -5,6 +5,7 @@
 #include "TestFiles.hpp"
 
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ public:
     static void installCompiler(const std::string& developerDir, int status = 0);
     // The status the stand-in under `developerDir` ends with.
     static void setCompilerStatus(const std::string& developerDir, int status);
+    // What the stand-in does once it has recorded its arguments and answered: end at once; hold,
+    // becoming a process that lives on until a signal ends it; or catch SIGINT, SIGTERM, SIGHUP and
+    // SIGQUIT, logging each by name, one a line, until it is released, then end at once. The last
+    // two write the compiler's process id into a marker once the signals would reach it.
+    // A trapping stand-in whose folder has gone ends as if released.
+    enum class Behaviour { endAtOnce, hold, trapStopSignals };
+    static void setCompilerBehaviour(const std::string& developerDir, Behaviour behaviour);
+    // The process id in the marker of a held or trapping stand-in, once it is there.
+    static std::optional<pid_t> startedCompiler(const std::string& developerDir);
+    static void releaseCompiler(const std::string& developerDir);
+    // The names of the signals a trapping stand-in caught, one a line.
+    static std::string compilerSignals(const std::string& developerDir);
     // The arguments the stand-in under `developerDir` was last run with; nothing if it never ran.
     static std::optional<std::vector<std::string>> compilerArgs(const std::string& developerDir);
 

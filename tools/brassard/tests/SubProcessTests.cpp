@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <dlfcn.h>
 #include <system_error>
@@ -50,6 +51,32 @@ TEST(SubProcess, AttributesAreDestroyedWhenTheirSetupFails) {
     EXPECT_THROW(brassard::runSubProcess("/bin/true", {}), std::system_error);
     failSettingFlags = false;
     EXPECT_EQ(liveAttributes, before);
+}
+
+extern "C" void ignoreSignal(int) {}
+
+TEST(SubProcess, SignalHandlingIsAsItWasAfterARun) {
+    struct sigaction handled {};
+    handled.sa_handler = ignoreSignal;
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    struct sigaction previousInt {}, previousHup {};
+    ASSERT_EQ(::sigaction(SIGINT, &handled, &previousInt), 0);
+    ASSERT_EQ(::sigaction(SIGHUP, &ignored, &previousHup), 0);
+    sigset_t maskBefore, maskAfter;
+    ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &maskBefore), 0);
+
+    EXPECT_EQ(brassard::runSubProcess("/bin/sh", {"-c", "exit 3"}), 3);
+
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGINT, &previousInt, &after), 0);
+    EXPECT_EQ(after.sa_handler, ignoreSignal);
+    ASSERT_EQ(::sigaction(SIGHUP, &previousHup, &after), 0);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &maskAfter), 0);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        EXPECT_EQ(sigismember(&maskAfter, signalNumber), sigismember(&maskBefore, signalNumber)) << signalNumber;
+    }
 }
 
 TEST(SubProcess, AttributesAreDestroyedAfterARun) {

@@ -16,8 +16,9 @@ using ConcurrentRunsTest = DriverTest;
 
 constexpr int kRuns = 20;
 
-// Reaps every run as soon as it ends, so that a run probing an earlier one with "kill -0" never
-// waits on a zombie; gives up after `limit` (a run that waits forever fails the test, not hangs it).
+// Reaps every run as soon as it ends (a run waiting for an earlier one waits for its lock, which
+// is free once it has ended, reaped or not); gives up after `limit` (a run that waits forever fails
+// the test, not hangs it).
 std::vector<std::optional<RunResult>> reapAll(std::vector<BackgroundProcess>& runs, std::chrono::seconds limit) {
     std::vector<std::optional<RunResult>> results(runs.size());
     waitUntil(

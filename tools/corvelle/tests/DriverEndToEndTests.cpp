@@ -273,6 +273,26 @@ TEST_F(DriverRunTest, ResponseFileThatCannotBeWrittenFailsWithThePath) {
     EXPECT_TRUE(records().empty());
 }
 
+TEST_F(DriverRunTest, ResponseFilePathIsAbsoluteAndCleanForARelativeOrSlashEndedTemporaryFolder) {
+    const auto list = filelist("list", {"a.indexstore", "T"});
+    for (const std::string& tmpdir : std::vector<std::string>{"tmp", "tmp/", "./tmp//", pathIn("tmp").string() + "///"}) {
+        SCOPED_TRACE(tmpdir);
+        environment["TMPDIR"] = tmpdir;
+        fs::remove_all(pathIn("records"));
+        fs::create_directory(pathIn("records"));
+        const auto result = runDriverOn({list}); // in the test's folder, which holds "tmp"
+        ASSERT_TRUE(result.succeeded()) << result;
+        const auto recorded = records();
+        ASSERT_EQ(recorded.size(), 1u);
+        const std::string& response = recorded[0].arguments[recorded[0].arguments.size() - 2];
+        const std::string prefix = "@" + pathIn("tmp").string() + "/";
+        EXPECT_EQ(response.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(response.size(), prefix.size() + 36) << response;
+        EXPECT_EQ(recorded[0].responseFile, "/proj/a.indexstore\n");
+        EXPECT_TRUE(scratchFiles().empty());
+    }
+}
+
 TEST_F(DriverRunTest, RecordsFolderIsCreatedWithItsParents) {
     environment["INDEX_DATA_STORE_DIR"] = "nested/store/";
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});

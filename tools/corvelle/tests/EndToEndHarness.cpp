@@ -88,8 +88,10 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 pid_t spawnProgram(const fs::path& program, const std::vector<std::string>& arguments,
-                   const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs) {
+                   const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs,
+                   bool ownProcessGroup) {
     testsupport::ChildSetting setting;
+    setting.ownProcessGroup = ownProcessGroup;
     for (const auto& [name, value] : environment) setting.environment.push_back(name + "=" + value);
     setting.workingDirectory = workingDirectory;
     setting.standardOutput = outputs.standardOutput;
@@ -116,6 +118,12 @@ BackgroundProcess::~BackgroundProcess() {
 void BackgroundProcess::sendSignal(int signalNumber) const {
     if (!ended_ && ::kill(pid_, signalNumber) != 0) {
         throw std::system_error(errno, std::generic_category(), "kill " + std::to_string(pid_));
+    }
+}
+
+void BackgroundProcess::sendSignalToGroup(int signalNumber) const {
+    if (!ended_ && ::kill(-pid_, signalNumber) != 0) {
+        throw std::system_error(errno, std::generic_category(), "kill -" + std::to_string(pid_));
     }
 }
 
@@ -184,6 +192,14 @@ BackgroundProcess EndToEndTest::startProgram(const fs::path& program, const std:
     OutputFiles outputs = nextOutputFiles();
     const pid_t pid =
         spawnProgram(program, arguments, environment, workingDirectory.empty() ? folder_->path() : workingDirectory, outputs);
+    return BackgroundProcess(pid, std::move(outputs));
+}
+
+BackgroundProcess EndToEndTest::startProgramInItsOwnGroup(const fs::path& program,
+                                                          const std::vector<std::string>& arguments,
+                                                          const Environment& environment) {
+    OutputFiles outputs = nextOutputFiles();
+    const pid_t pid = spawnProgram(program, arguments, environment, folder_->path(), outputs, /*ownProcessGroup=*/true);
     return BackgroundProcess(pid, std::move(outputs));
 }
 

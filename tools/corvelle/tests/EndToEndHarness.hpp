@@ -44,10 +44,11 @@ struct OutputFiles {
 
 // Starts `program` (used as given, no search path) with `arguments` after the program path as
 // argument zero, exactly `environment`, standard input from /dev/null, outputs into `outputs`.
-// Throws std::system_error when it cannot be started.
+// With `ownProcessGroup` it leads a new process group. Throws std::system_error when it cannot be
+// started.
 pid_t spawnProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    const Environment& environment, const std::filesystem::path& workingDirectory,
-                   const OutputFiles& outputs);
+                   const OutputFiles& outputs, bool ownProcessGroup = false);
 
 // A child running in the background. Ending the object without `wait` kills (SIGKILL) and reaps the
 // child, so no test leaves a process behind.
@@ -65,6 +66,10 @@ public:
 
     // Sends `signalNumber` to the child (no effect once it has been reaped).
     void sendSignal(int signalNumber) const;
+
+    // Sends `signalNumber` to the child's whole process group, for a child that leads one (started
+    // by startProgramInItsOwnGroup); no effect once it has been reaped.
+    void sendSignalToGroup(int signalNumber) const;
 
     // Blocks until the child has ended; the same result on every call.
     RunResult wait();
@@ -116,6 +121,11 @@ protected:
     BackgroundProcess startProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                    const Environment& environment,
                                    const std::filesystem::path& workingDirectory = {});
+
+    // Starts `program` in the background as the leader of a new process group, in the temporary folder.
+    BackgroundProcess startProgramInItsOwnGroup(const std::filesystem::path& program,
+                                                const std::vector<std::string>& arguments,
+                                                const Environment& environment);
 
 private:
     OutputFiles nextOutputFiles();

@@ -9,6 +9,7 @@
 //         response     the bytes of the file named by the first "@path" argument (absent if none)
 //         remapped     the sample paths after the rules, one a line (absent without the next variable)
 //         concurrency  decimal count and a line feed: the most instances seen running at once
+//         ignored-signals  the numbers of the signals that were ignored when it started, one a line
 //       While an instance runs, "running/<pid>" exists in that folder (tests may wait for it).
 //       Each instance also appends, as it starts, one line to the file "starts" there: the first
 //       line of its response file, so that the order in which the runs started can be seen.
@@ -19,6 +20,10 @@
 //       line "KIND<TAB>recorded path<TAB>path after the rules", KIND being "unit" (then the store
 //       and the unit's name instead), "main", "output" or "dependency".
 //   FAKE_INDEX_IMPORT_SLEEP_MS  milliseconds to sleep before ending, still counted as running.
+//   FAKE_INDEX_IMPORT_WAIT_FOR  a path: the tool ends only once something exists there, still
+//       counted as running until then.
+//   FAKE_INDEX_IMPORT_SIGNAL_LOG  a file: SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught, each
+//       delivery appending "<pid> <signal number>" and a line feed to it, and the tool runs on.
 //   FAKE_INDEX_IMPORT_STDERR    text written to standard error, unchanged.
 //   FAKE_INDEX_IMPORT_EXIT      exit status (default 0).
 //   FAKE_INDEX_IMPORT_SIGNAL    a signal number: the tool ends itself with that signal instead.
@@ -243,7 +248,8 @@ private:
     fs::path path_;
 };
 
-void writeRecord(const fs::path& recordFolder, const std::vector<std::string>& arguments, int concurrency) {
+void writeRecord(const fs::path& recordFolder, const std::vector<std::string>& arguments, int concurrency,
+                 const std::string& ignored) {
     const auto rules = remapRules(arguments);  // a malformed rule fails the run, with no record
     const PartialRecord partial(recordFolder);
     writeBytes(partial.path() / "arguments", argumentsWithTerminators(arguments));
@@ -259,13 +265,74 @@ void writeRecord(const fs::path& recordFolder, const std::vector<std::string>& a
         writeBytes(partial.path() / "remapped", remappedSamples(*samples, rules));
     }
     writeBytes(partial.path() / "concurrency", std::to_string(concurrency) + "\n");
+    writeBytes(partial.path() / "ignored-signals", ignored);
     publishRecord(partial.path(), recordFolder);
+}
+
+// Read before anything else changes them: the dispositions this instance was started with.
+std::string ignoredSignals() {
+    std::string lines;
+    for (int signalNumber = 1; signalNumber < 32; ++signalNumber) {
+        struct sigaction action {};
+        if (::sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+            lines += std::to_string(signalNumber) + "\n";
+        }
+    }
+    return lines;
+}
+
+int signalLog = -1;
+char logPrefix[24]; // "<pid> ", made before the handler is installed
+
+// Appends the decimal digits of `value` at `end`; returns the new end. Safe in a signal handler.
+char* appendDecimal(char* end, long value) {
+    char digits[24];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0) *end++ = digits[--count];
+    return end;
+}
+
+extern "C" void logSignal(int signalNumber) {
+    const int savedErrno = errno;
+    char line[64];
+    char* end = line;
+    for (const char* p = logPrefix; *p != '\0'; ++p) *end++ = *p;
+    end = appendDecimal(end, signalNumber);
+    *end++ = '\n';
+    [[maybe_unused]] const ssize_t written = ::write(signalLog, line, static_cast<std::size_t>(end - line));
+    errno = savedErrno;
+}
+
+void logStopSignals(const fs::path& log) {
+    signalLog = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (signalLog < 0) throw fs::filesystem_error("cannot open", log, std::error_code(errno, std::generic_category()));
+    *appendDecimal(logPrefix, ::getpid()) = ' ';
+    struct sigaction action {};
+    action.sa_handler = logSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signalNumber, &action, nullptr);
+}
+
+void waitUntilExists(const fs::path& path) {
+    std::error_code ignored;
+    while (!fs::exists(path, ignored)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void sleepFor(std::chrono::milliseconds duration) {
     if (duration.count() > 0) {
         std::this_thread::sleep_for(duration);
     }
+}
+
+// The tool's time as a running instance: its sleep, then the wait for FAKE_INDEX_IMPORT_WAIT_FOR.
+void work(std::chrono::milliseconds sleep) {
+    sleepFor(sleep);
+    if (const auto path = environmentValue("FAKE_INDEX_IMPORT_WAIT_FOR")) waitUntilExists(*path);
 }
 
 // One line appended in one write, so that instances running at once never mix their lines.
@@ -282,25 +349,27 @@ void appendStart(const fs::path& recordFolder, const std::vector<std::string>& a
 }
 
 void recordedRun(const fs::path& recordFolder, const std::vector<std::string>& arguments,
-                 std::chrono::milliseconds sleep) {
+                 std::chrono::milliseconds sleep, const std::string& ignored) {
     appendStart(recordFolder, arguments);
     const RunningMarker marker(recordFolder);
     sleepFor(concurrencyProbeDelay);
     int concurrency = marker.runningNow();
-    sleepFor(sleep);
+    work(sleep);
     concurrency = std::max(concurrency, marker.runningNow());
-    writeRecord(recordFolder, arguments, concurrency);
+    writeRecord(recordFolder, arguments, concurrency, ignored);
 }
 
 int run(const std::vector<std::string>& arguments) {
+    const std::string ignored = ignoredSignals();
+    if (const auto log = environmentValue("FAKE_INDEX_IMPORT_SIGNAL_LOG")) logStopSignals(*log);
     const std::chrono::milliseconds sleep{integerFromEnvironment("FAKE_INDEX_IMPORT_SLEEP_MS", 0)};
     const int exitStatus = integerFromEnvironment("FAKE_INDEX_IMPORT_EXIT", 0);
     const int endingSignal = integerFromEnvironment("FAKE_INDEX_IMPORT_SIGNAL", 0);
 
     if (const auto recordFolder = environmentValue("FAKE_INDEX_IMPORT_RECORD_DIR")) {
-        recordedRun(*recordFolder, arguments, sleep);
+        recordedRun(*recordFolder, arguments, sleep, ignored);
     } else {
-        sleepFor(sleep);
+        work(sleep);
     }
     if (const auto text = environmentValue("FAKE_INDEX_IMPORT_STDERR")) {
         std::cerr << *text << std::flush;

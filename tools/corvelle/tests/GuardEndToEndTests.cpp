@@ -1,8 +1,16 @@
 // The single-instance guard as runs see it: the pid file's whole life, an earlier live run
-// stopped first, stale and malformed records, and a record that cannot be read or written.
+// stopped first and waited for, stale records (unlocked, malformed, not a regular file) replaced
+// without signalling anyone, and a record that cannot be read or written.
 #include "DriverFixture.hpp"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <utility>
 
 #include <csignal>
 
@@ -49,23 +57,100 @@ TEST_F(GuardTest, EarlierLiveRunIsStoppedBeforeTheNewRunImports) {
     EXPECT_FALSE(fs::exists(pidFile()));
 }
 
-TEST_F(GuardTest, EarlierRunIgnoringTheSignalIsWaitedFor) {
-    // A stand-in for an earlier run that survives the termination signal for a while.
-    const auto script = writeFile("stubborn.sh", "trap '' TERM\n"
-                                                 "touch \"$1\"\n"
-                                                 "sleep 2\n");
-    auto stubborn = startProgram("/bin/sh", {script.string(), pathIn("stubborn-started").string()}, {});
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(pathIn("stubborn-started")); }));
-    writeFile("obj/corvelle.pid", std::to_string(stubborn.pid()));
+TEST_F(GuardTest, EarlierRunThatOutlivesTheSignalIsWaitedFor) {
+    // An earlier run whose tool lives through the termination signal until it is released: the run
+    // waits for its tool, and the later run waits for the earlier one's lock.
+    const fs::path log = pathIn("signals.log");
+    Environment earlierEnvironment = environment;
+    earlierEnvironment["FAKE_INDEX_IMPORT_SIGNAL_LOG"] = log.string();
+    earlierEnvironment["FAKE_INDEX_IMPORT_WAIT_FOR"] = pathIn("release").string();
+    auto earlier = startProgram(CORVELLE_PATH, {"/execroot", filelist("one", {"a.indexstore", "T"}).string()},
+                                earlierEnvironment);
+    const auto running = pathIn("records/running");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(running) && !fs::is_empty(running); }));
 
-    auto later = startProgram(CORVELLE_PATH, {"/execroot", filelist("list", {"a.indexstore", "T"}).string()},
+    auto later = startProgram(CORVELLE_PATH, {"/execroot", filelist("two", {"b.indexstore", "U"}).string()},
                               environment);
-    const auto stubbornResult = stubborn.wait();
-    EXPECT_TRUE(stubbornResult.succeeded()) << stubbornResult; // it ignored SIGTERM and ended by itself
-    EXPECT_TRUE(records().empty()) << "the new run imported while the earlier one was alive";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(log) && !readFile(log).empty(); }))
+        << "the earlier run's tool never got the signal";
+    EXPECT_NE(readFile(log).find(" " + std::to_string(SIGTERM) + "\n"), std::string::npos) << readFile(log);
+    EXPECT_FALSE(later.poll()) << "the later run did not wait";
+    EXPECT_TRUE(records().empty()) << "the later run imported while the earlier one was alive";
+
+    writeFile("release", "");
+    const auto earlierResult = earlier.wait();
+    EXPECT_FALSE(earlierResult.exited) << earlierResult;
+    EXPECT_EQ(earlierResult.signal, SIGTERM);
     const auto laterResult = later.wait();
     EXPECT_TRUE(laterResult.succeeded()) << laterResult;
+    EXPECT_EQ(records().size(), 2u); // the earlier tool's, finished after the signal, and the later run's
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+TEST_F(GuardTest, UnlockedRecordOfALiveProcessIsNeverSignalled) {
+    // What a run killed with SIGKILL leaves: its process id, since given to an unrelated process.
+    auto unrelated = startProgram("/bin/sleep", {"60"}, {});
+    writeFile("obj/corvelle.pid", std::to_string(unrelated.pid()));
+    auto run = startProgram(CORVELLE_PATH, {"/execroot", filelist("list", {"a.indexstore", "T"}).string()},
+                            environment);
+    // Reaped as soon as it ends, so that a run waiting for it would not wait on a zombie.
+    ASSERT_TRUE(waitUntil([&] { return run.poll().has_value() || unrelated.poll().has_value(); }));
+    EXPECT_FALSE(unrelated.poll()) << "the unrelated process was signalled: " << *unrelated.poll();
+    const auto result = run.wait();
+    EXPECT_TRUE(result.succeeded()) << result;
     EXPECT_EQ(records().size(), 1u);
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+TEST_F(GuardTest, RecordOfARunKilledWhileItsToolsRunOnIsStale) {
+    // SIGKILL ends the run but not its tools; they hold no copy of the record's descriptor, so its
+    // lock ends with the run, and the next run goes on at once instead of waiting for the tools.
+    Environment earlierEnvironment = environment;
+    earlierEnvironment["FAKE_INDEX_IMPORT_WAIT_FOR"] = pathIn("release").string();
+    earlierEnvironment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "0";
+    auto earlier = startProgram(CORVELLE_PATH, {"/execroot", filelist("one", {"a.indexstore", "T"}).string()},
+                                earlierEnvironment);
+    const auto running = pathIn("records/running");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(running) && !fs::is_empty(running); }));
+    earlier.sendSignal(SIGKILL);
+    EXPECT_EQ(earlier.wait().signal, SIGKILL);
+    ASSERT_EQ(readFile(pidFile()), std::to_string(earlier.pid()));
+
+    auto later = startProgram(CORVELLE_PATH, {"/execroot", filelist("two", {"b.indexstore", "U"}).string()},
+                              environment);
+    const bool ended = waitUntil([&] { return later.poll().has_value(); });
+    writeFile("release", ""); // the orphaned tool ends too
+    ASSERT_TRUE(ended) << "the later run waited for the killed run's tools";
+    EXPECT_TRUE(later.wait().succeeded()) << later.wait();
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+TEST_F(GuardTest, RecordThatIsNotARegularFileIsStaleAndNeverBlocks) {
+    const auto list = filelist("list", {"a.indexstore", "T"});
+    const auto makeFifo = [&] { ASSERT_EQ(::mkfifo(pidFile().c_str(), 0600), 0); };
+    const auto makeSocket = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(pidFile().string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, pidFile().c_str());
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    };
+    const auto makeLinkToDevice = [&] { fs::create_symlink("/dev/zero", pidFile()); };
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"FIFO", makeFifo}, {"socket", makeSocket}, {"link to a device", makeLinkToDevice}};
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        make();
+        auto run = startProgram(CORVELLE_PATH, {"/execroot", list.string()}, environment);
+        ASSERT_TRUE(waitUntil([&] { return run.poll().has_value(); })) << "the run blocked on the record";
+        const auto result = run.wait();
+        EXPECT_TRUE(result.succeeded()) << result;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(pidFile()))); // replaced by this run's record, then removed
+    }
+    EXPECT_EQ(records().size(), 3u);
 }
 
 TEST_F(GuardTest, StoppedRunStopsItsToolsRemovesResponseFilesAndEndsBySignal) {

@@ -1,12 +1,55 @@
 // The permission repair of the records folder after a successful import: every folder 0755,
-// everything else 0644, links left alone, the folder itself untouched.
+// everything else 0644, links left alone, the folder itself untouched, right modes not written.
 #include "DriverFixture.hpp"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace EndToEnd {
 namespace {
 
 namespace fs = std::filesystem;
 using PermissionsTest = DriverTest;
+
+// The inode change time, which every mode change moves.
+struct timespec changeTimeOf(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};
+#if defined(__linux__)
+    return info.st_ctim;
+#else
+    return info.st_ctimespec; // macOS
+#endif
+}
+
+bool operator==(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Lowers this process's soft descriptor limit, which children started meanwhile inherit, and
+// restores it when it ends.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
 
 TEST_F(PermissionsTest, EveryItemBelowTheRecordsFolderGetsItsFixedMode) {
     struct Item {
@@ -72,6 +115,123 @@ TEST_F(PermissionsTest, LinksAreNeitherFollowedNorDescended) {
     EXPECT_EQ(modeOf(outsideFile), 0400u);
     EXPECT_EQ(modeOf(outsideFolder), 0700u);
     EXPECT_EQ(modeOf(outsideFolder / "inner"), 0400u);
+}
+
+TEST_F(PermissionsTest, RecordsFolderThatIsALinkFailsTheRunAndChangesNothingOutside) {
+    const auto outsideFolder = makeFolder("outside");
+    const auto outsideFile = writeFile("outside/file", "x");
+    const auto outsideSub = makeFolder("outside/sub");
+    fs::permissions(outsideFile, fs::perms(0600));
+    fs::permissions(outsideSub, fs::perms(0700));
+    makeFolder("DataStore/v5");
+    fs::create_directory_symlink(outsideFolder, recordsFolder());
+
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_TRUE(result.exited && result.exitStatus == 1) << result;
+    EXPECT_NE(result.standardError.find(recordsFolder().string()), std::string::npos) << result;
+    EXPECT_NE(result.standardError.find("symbolic link"), std::string::npos) << result;
+    EXPECT_EQ(modeOf(outsideFile), 0600u);
+    EXPECT_EQ(modeOf(outsideSub), 0700u);
+    EXPECT_EQ(records().size(), 1u) << "the repair runs only after the imports";
+}
+
+TEST_F(PermissionsTest, EntriesSwappedForLinksDuringTheRepairNeverChangeTheLinksTargets) {
+    const auto outsideFile = writeFile("outside/file", "x");
+    const auto outsideFolder = makeFolder("outside/folder");
+    const auto staging = makeFolder("staging"); // same file system, outside the records folder
+    constexpr int kFolders = 4;
+    constexpr int kFilesPerFolder = 500;
+    std::vector<fs::path> swapped;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+            const auto path = writeFile("DataStore/v5/records/" + std::to_string(folder) + "/" + std::to_string(file), "");
+            if (file % 5 == 0) swapped.push_back(path);
+        }
+    }
+
+    // Each swapped entry becomes, by an atomic rename, a link to the outside file or folder and
+    // then a fresh 0600 file again, over and over while the driver runs.
+    std::atomic<bool> stop{false};
+    const auto swapLoop = [&] {
+        for (unsigned round = 0; !stop.load(); ++round) {
+            for (std::size_t i = 0; i < swapped.size() && !stop.load(); ++i) {
+                const auto link = staging / "link";
+                const auto file = staging / "file";
+                fs::create_symlink((round + i) % 2 == 0 ? outsideFile : outsideFolder, link);
+                fs::rename(link, swapped[i]);
+                ::close(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+                fs::rename(file, swapped[i]);
+            }
+        }
+    };
+    for (int run = 0; run < 10; ++run) {
+        fs::permissions(outsideFile, fs::perms(0600));
+        fs::permissions(outsideFolder, fs::perms(0700));
+        for (const auto& entry : fs::recursive_directory_iterator(recordsFolder())) {
+            if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms(entry.is_directory() ? 0700 : 0600));
+        }
+        std::thread swapper(swapLoop);
+        const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+        stop = true;
+        swapper.join();
+        stop = false;
+        ASSERT_TRUE(result.succeeded()) << result;
+        ASSERT_EQ(modeOf(outsideFile), 0600u) << "run " << run;
+        ASSERT_EQ(modeOf(outsideFolder), 0700u) << "run " << run;
+        EXPECT_EQ(modeOf(recordsFolder() / "0" / "1"), 0644u) << "run " << run;
+    }
+}
+
+TEST_F(PermissionsTest, TreeDeeperThanTheDescriptorLimitIsRepairedWhole) {
+    constexpr int kDepth = 300;
+    constexpr rlim_t kLimit = 64;
+    fs::path relative;
+    for (int level = 0; level < kDepth; ++level) relative /= "d";
+    const auto deepest = makeFolder("DataStore/v5/records" / relative);
+    const auto file = writeFile("DataStore/v5/records" / relative / "r.idx", "data");
+    fs::permissions(file, fs::perms(0600));
+    for (fs::path folder = deepest; folder != recordsFolder(); folder = folder.parent_path()) {
+        fs::permissions(folder, fs::perms(0700));
+    }
+
+    RunResult result;
+    {
+        const DescriptorLimit limit(kLimit);
+        result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    }
+    ASSERT_TRUE(result.succeeded()) << result;
+    EXPECT_EQ(modeOf(file), 0644u);
+    EXPECT_EQ(modeOf(deepest), 0755u);
+    EXPECT_EQ(modeOf(recordsFolder() / "d"), 0755u);
+}
+
+TEST_F(PermissionsTest, ItemsWhoseModeIsRightAreNotWritten) {
+    const auto rightFile = writeFile("DataStore/v5/records/right.idx", "data");
+    const auto rightFolder = makeFolder("DataStore/v5/records/folder");
+    const auto innerFile = writeFile("DataStore/v5/records/folder/inner.idx", "data");
+    const auto wrongFile = writeFile("DataStore/v5/records/folder/wrong.idx", "data");
+    fs::permissions(rightFile, fs::perms(0644));
+    fs::permissions(rightFolder, fs::perms(0755));
+    fs::permissions(innerFile, fs::perms(0644));
+    fs::permissions(wrongFile, fs::perms(0600));
+    const fs::path right[] = {rightFile, rightFolder, innerFile};
+    std::vector<struct timespec> before;
+    for (const auto& path : right) before.push_back(changeTimeOf(path));
+    // The file system's clock must have moved on, or a mode written again would not show.
+    const auto probe = pathIn("probe");
+    ASSERT_TRUE(waitUntil([&] {
+        writeFile("probe", "");
+        fs::permissions(probe, fs::perms(0600));
+        fs::permissions(probe, fs::perms(0644));
+        return !(changeTimeOf(probe) == before.back());
+    }));
+
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    ASSERT_TRUE(result.succeeded()) << result;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_TRUE(changeTimeOf(right[i]) == before[i]) << right[i] << " was written although its mode was right";
+    }
+    EXPECT_EQ(modeOf(wrongFile), 0644u);
 }
 
 } // namespace

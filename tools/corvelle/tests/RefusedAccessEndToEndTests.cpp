@@ -1,5 +1,5 @@
 // The driver refused access: an unreadable filelist or pid file, folders that refuse the pid file
-// or the response file, and a record whose mode it may not set. Root is never refused, so as root
+// or the response file, and records whose modes it may not set. Root is never refused, so as root
 // the driver runs as "nobody" through setpriv; each test skips, saying why, where that cannot be.
 #include "FaultHarness.hpp"
 
@@ -84,6 +84,25 @@ TEST_F(RefusedAccessTest, RecordWhoseModeCannotBeSetFailsTheRunAfterTheImports) 
     expectFailureNaming(result, foreign, "Operation not permitted");
     EXPECT_EQ(modeOf(foreign), 0444u);
     EXPECT_EQ(records().size(), 1u) << "the repair runs only after the imports";
+    EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+TEST_F(RefusedAccessTest, RecordsOfAnotherOwnerWhoseModesAreRightAreLeftAlone) {
+    if (!runsAsAnotherUser()) {
+        GTEST_SKIP() << "needs records owned by another user, which only root can make; running as uid "
+                     << ::geteuid();
+    }
+    makeFolder("DataStore/v5/records");
+    allowWriting(pathIn("DataStore/v5"));
+    allowWriting(recordsFolder());
+    // Root's, not the run's: setting their modes, even to the same value, is not permitted.
+    const auto foreignFolder = makeFolder("DataStore/v5/records/foreign");
+    const auto foreignFile = writeFile("DataStore/v5/records/foreign/record.idx", "data");
+    fs::permissions(foreignFolder, fs::perms(0755));
+    fs::permissions(foreignFile, fs::perms(0644));
+
+    const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
+    EXPECT_TRUE(result.succeeded()) << result;
     EXPECT_FALSE(fs::exists(pidFile()));
 }
 

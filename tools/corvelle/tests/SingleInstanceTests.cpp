@@ -1,17 +1,25 @@
-// Reading the pid file's record: a file that is not there, or no longer there because another run
-// removed it between two steps, is no record; anything else there is read whole or fails naming it.
-// Of a record, only the decimal id of another process is ever stopped.
+// The pid file's record: only a regular file that someone holds a lock on is a live run's, read
+// whole; nothing there, an unlocked file or anything but a regular file is no record, and a folder
+// fails naming it. This run's record is locked while it lives. Of a record, only the decimal id of
+// another process is ever stopped.
 #include "SingleInstance.hpp"
 
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -20,40 +28,94 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ReadRecordTest : public ::testing::Test {
+std::string contentsOf(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+class LockedRecordTest : public ::testing::Test {
 protected:
-    void write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
+    fs::path write(const std::string& text) {
+        std::ofstream(record, std::ios::binary) << text;
+        return record;
+    }
+    // Holds an exclusive lock on the record, as its run would, for as long as the result lives.
+    FileDescriptor lockAsARun() {
+        FileDescriptor file(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_TRUE(file) << std::strerror(errno);
+        EXPECT_EQ(::flock(file.get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+        return file;
     }
     const testsupport::TemporaryFolder temporary;
     const fs::path& folder = temporary.path();
+    const fs::path record = folder / "corvelle.pid";
 };
 
-TEST_F(ReadRecordTest, MissingFileIsNoRecord) {
-    EXPECT_EQ(readRecord(folder / "corvelle.pid"), std::nullopt);
+TEST_F(LockedRecordTest, MissingFileIsNoRecord) {
+    EXPECT_FALSE(lockedRecord(record));
 }
 
-TEST_F(ReadRecordTest, PathBelowAFileIsNoRecord) {
-    write(folder / "objroot", "a file, not a folder");
-    EXPECT_EQ(readRecord(folder / "objroot" / "corvelle.pid"), std::nullopt);
+TEST_F(LockedRecordTest, PathBelowAFileIsNoRecord) {
+    std::ofstream(folder / "objroot") << "a file, not a folder";
+    EXPECT_FALSE(lockedRecord(folder / "objroot" / "corvelle.pid"));
 }
 
-TEST_F(ReadRecordTest, RecordIsTheWholeTextUnchanged) {
+TEST_F(LockedRecordTest, LockedRecordIsTheWholeTextUnchanged) {
     for (const std::string& text : {std::string(), std::string(" 42\n"), std::string(100000, '7')}) {
-        write(folder / "corvelle.pid", text);
-        EXPECT_EQ(readRecord(folder / "corvelle.pid"), text);
+        write(text);
+        const FileDescriptor held = lockAsARun();
+        const auto found = lockedRecord(record);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->text, text);
     }
 }
 
-TEST_F(ReadRecordTest, FolderAtThePathFailsNamingIt) {
-    fs::create_directory(folder / "corvelle.pid");
+TEST_F(LockedRecordTest, UnlockedFileIsAStaleRecord) {
+    write(std::to_string(::getppid()));
+    EXPECT_FALSE(lockedRecord(record));
+}
+
+TEST_F(LockedRecordTest, WhatIsNotARegularFileIsAStaleRecordAndNeverBlocks) {
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    write("1");
+    const FileDescriptor held = lockAsARun();
+    fs::create_symlink(record, folder / "link-to-locked-record");
+    fs::create_symlink("/dev/zero", folder / "link-to-device");
+    for (const char* name : {"fifo", "link-to-locked-record", "link-to-device"}) {
+        EXPECT_FALSE(lockedRecord(folder / name)) << name;
+    }
+}
+
+TEST_F(LockedRecordTest, FolderAtThePathFailsNamingIt) {
+    fs::create_directory(record);
     try {
-        readRecord(folder / "corvelle.pid");
+        lockedRecord(record);
         ADD_FAILURE() << "a folder was read as a record";
     } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.path1(), folder / "corvelle.pid");
+        EXPECT_EQ(error.path1(), record);
         EXPECT_EQ(error.code(), std::errc::is_a_directory);
     }
+}
+
+TEST_F(LockedRecordTest, ThisRunsRecordIsLockedWhileItLivesAndRemovedAtItsEnd) {
+    {
+        const PidFile ours = stopEarlierRunAndRecordThisOne(record);
+        EXPECT_EQ(contentsOf(record), std::to_string(::getpid()));
+        FileDescriptor other(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(other);
+        EXPECT_NE(::flock(other.get(), LOCK_SH | LOCK_NB), 0); // held by the record, not just this descriptor
+        EXPECT_EQ(errno, EWOULDBLOCK);
+    }
+    EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(LockedRecordTest, RecordReplacedByAnotherRunIsNotRemoved) {
+    {
+        const PidFile ours = stopEarlierRunAndRecordThisOne(record);
+        fs::remove(record);
+        write("another run's");
+    }
+    EXPECT_EQ(contentsOf(record), "another run's");
 }
 
 TEST(SingleInstanceTest, OnlyAPositiveProcessIdOfAnotherProcessIsStopped) {

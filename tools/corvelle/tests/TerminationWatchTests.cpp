@@ -55,6 +55,28 @@ TEST(TerminationWatchTest, RestoresTheDispositionItFound) {
     EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
+TEST(TerminationWatchTest, StopSignalsOtherThanTerminationKeepAnIgnoredDisposition) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    struct sigaction previousHup {}, previousInt {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previousHup), 0);
+    ASSERT_EQ(::sigaction(SIGINT, &byDefault, &previousInt), 0);
+    {
+        Corvelle::RunningImports running;
+        const Corvelle::TerminationWatch watch(running);
+        struct sigaction during {};
+        ASSERT_EQ(::sigaction(SIGHUP, nullptr, &during), 0);
+        EXPECT_EQ(during.sa_handler, SIG_IGN); // as under nohup
+        ASSERT_EQ(::sigaction(SIGINT, nullptr, &during), 0);
+        EXPECT_NE(during.sa_handler, SIG_DFL); // taken over, as it was not ignored
+        EXPECT_NE(during.sa_handler, SIG_IGN);
+    }
+    ASSERT_EQ(::sigaction(SIGHUP, &previousHup, nullptr), 0);
+    ASSERT_EQ(::sigaction(SIGINT, &previousInt, nullptr), 0);
+}
+
 TEST(TerminationWatchTest, OtherSignalsReachTheirOwnHandlers) {
     struct sigaction count {};
     count.sa_handler = countSIGUSR2;

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The macOS build check: cross-builds both programs, ToolCommon and the example tool for arm64 and
+# x86_64 (presets macos-arm64, macos-x86_64), makes the universal binaries and the archives
+# (scripts/package.sh), then checks the Mach-O files themselves. One line per check, then
+# "N passed, M failed". Usage: scripts/macos-build-check.sh [--no-setup]
+#
+# How the files show that no program calls what macOS 12 lacks: the link resolves every symbol
+# against the link stubs (.tbd files) of macOS's libSystem and fails on any it cannot find
+# (-Wl,-undefined,error, cmake/toolchains/macos.cmake), so a Linux-only call such as pipe2 stops the
+# build at "error: undefined symbol: _pipe2". The check then reads each executable: the linker set
+# MH_NOUNDEFS (no symbol left unresolved) and every imported symbol is bound, by two-level namespace,
+# to libSystem (llvm-nm -m prints "(from libSystem)"). The stubs are those of a newer SDK than 12.0;
+# what was added after macOS 12 is refused at compile time instead, by the SDK headers' availability
+# marks and -Werror=unguarded-availability against the deployment target 12.0. Two one-line probes
+# built with the same compiler and flags show on every run that both guards still bite.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+objdump=/usr/bin/llvm-objdump-14
+nm=/usr/bin/llvm-nm-14
+readobj=/usr/bin/llvm-readobj-14
+lipo=/usr/bin/llvm-lipo-14
+executables=(tools/corvelle/corvelle tools/brassard/brassard tools/lib/ToolCommon/example/paramsfile-example)
+programs=(corvelle brassard)
+libraries=(tools/lib/ToolCommon/src/libToolCommon.a)
+
+passed=0 failed=0
+# check DESCRIPTION COMMAND...: runs the command silently and prints one line for it.
+check() {
+  local description=$1
+  shift
+  if "$@" >/dev/null 2>&1; then
+    passed=$((passed + 1))
+    echo "ok    $description"
+  else
+    failed=$((failed + 1))
+    echo "FAIL  $description"
+  fi
+}
+finish() {
+  echo "macos: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+if [ "${1:-}" != --no-setup ]; then
+  scripts/setup.sh --macos || { failed=1; echo "FAIL  scripts/setup.sh --macos"; finish; }
+fi
+echo "macos: $(python3 -m ziglang c++ --version | head -n 1), ziglang $(python3 -m ziglang version)"
+
+mkdir -p build/ci
+log=build/ci/macos-package.log
+if scripts/package.sh >"$log" 2>&1; then
+  check "built and linked macos-arm64 and macos-x86_64 (warnings as errors, undefined symbols fail), universal binaries and archives" true
+else
+  check "built and linked macos-arm64 and macos-x86_64 (warnings as errors, undefined symbols fail); $log:" false
+  grep -E -B2 -A8 'error|FAILED' "$log" | head -n 60
+  finish
+fi
+
+cpu_of() { case $1 in arm64) echo ARM64 ;; x86_64) echo X86_64 ;; esac; }
+format_of() { case $1 in arm64) echo "Mach-O arm64" ;; x86_64) echo "Mach-O 64-bit x86-64" ;; esac; }
+# The architectures of a (universal) file, sorted, one space after each.
+archs_of() { "$lipo" -archs "$1" | tr ' ' '\n' | grep . | sort | tr '\n' ' '; }
+
+# header_is FILE CPU: a 64-bit Mach-O executable for that CPU, its links all resolved.
+header_is() {
+  "$objdump" --macho --private-header "$1" | awk -v cpu="$2" '
+    $1 == "MH_MAGIC_64" && $2 == cpu && $5 == "EXECUTE" && / NOUNDEFS / { found = 1 }
+    END { exit !found }'
+}
+# load_command FILE NAME: prints the lines of each load command NAME.
+load_command() {
+  "$objdump" --macho --private-headers "$1" | awk -v name="$2" '
+    $1 == "cmd" { inside = ($2 == name) }
+    inside { print }'
+}
+minos_is() {
+  load_command "$1" LC_BUILD_VERSION | awk -v want="$2" '
+    $1 == "platform" && $2 == "macos" { macos = 1 }
+    $1 == "minos" && $2 == want { minos = 1 }
+    END { exit !(macos && minos) }'
+}
+signed() { load_command "$1" LC_CODE_SIGNATURE | grep -q 'LC_CODE_SIGNATURE'; }
+# Every library the loader would open: LC_LOAD_DYLIB and its weak, re-exported and upward kinds.
+system_libraries_only() {
+  local names
+  names=$("$objdump" --macho --private-headers "$1" | awk '
+    $1 == "cmd" { dylib = ($2 ~ /^LC_(LOAD|LOAD_WEAK|REEXPORT|LAZY_LOAD|LOAD_UPWARD)_DYLIB$/) }
+    dylib && $1 == "name" { print $2 }')
+  [ -n "$names" ] || return 1
+  ! grep -v -x -e /usr/lib/libSystem.B.dylib -e /usr/lib/libc++.1.dylib <<<"$names"
+}
+imports_from_system() {
+  local imports
+  imports=$("$nm" -m -u "$1") || return 1
+  [ -n "$imports" ] || return 1
+  ! grep -v -E '\(from (libSystem|libc\+\+)\)$' <<<"$imports"
+}
+objects_are() {
+  local formats
+  formats=$("$readobj" --file-headers "$1" | sed -n 's/^Format: //p' | sort -u)
+  [ "$formats" = "$2" ]
+}
+
+for arch in arm64 x86_64; do
+  build=build/macos-$arch
+  cpu=$(cpu_of "$arch")
+  for path in "${executables[@]}"; do
+    file=$build/$path
+    program=${path##*/}
+    check "$arch $program: Mach-O executable for $cpu" header_is "$file" "$cpu"
+    check "$arch $program: LC_BUILD_VERSION macos minos 12.0" minos_is "$file" 12.0
+    if [ "$arch" = arm64 ]; then
+      check "$arch $program: LC_CODE_SIGNATURE (signed ad hoc by the linker)" signed "$file"
+    fi
+    check "$arch $program: loads only /usr/lib/libSystem.B.dylib (or /usr/lib/libc++.1.dylib)" \
+      system_libraries_only "$file"
+    check "$arch $program: every symbol resolved, each import bound to libSystem" imports_from_system "$file"
+  done
+  for path in "${libraries[@]}"; do
+    check "$arch ${path##*/}: Mach-O objects for $arch only" objects_are "$build/$path" "$(format_of "$arch")"
+  done
+done
+
+# The guards themselves, with the compiler and flags of the arm64 build: a Linux-only call fails
+# the link against the stubs, and a call that macOS 12 lacks fails the compile.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" build/macos-arm64/CMakeCache.txt; }
+probe() { # probe SOURCE EXPECTED-MESSAGE: the build of SOURCE must fail with that message
+  local scratch status=0
+  scratch=$(mktemp -d)
+  printf '%s\n' "$1" >"$scratch/probe.cpp"
+  # shellcheck disable=SC2046 # the cached flags are words
+  cmake/toolchains/zig-c++ $(cache_value CMAKE_CXX_FLAGS) "$scratch/probe.cpp" $(cache_value CMAKE_EXE_LINKER_FLAGS) \
+    -o "$scratch/probe" >"$scratch/log" 2>&1 && status=1
+  grep -q -F "$2" "$scratch/log" || status=1
+  rm -rf "$scratch"
+  return "$status"
+}
+check "guard: a call to pipe2, which macOS lacks, fails the link with \"undefined symbol: _pipe2\"" probe \
+  'extern "C" int pipe2(int*, int); int main() { int fds[2]; return pipe2(fds, 0); }' 'undefined symbol: _pipe2'
+check "guard: a call to mkfifoat, new in macOS 13, fails the compile" probe \
+  '#include <sys/stat.h>
+int main() { return mkfifoat(0, "fifo", 0600); }' "'mkfifoat' is only available on macOS 13.0 or newer"
+
+# The include path: the project's folders, the staged boost/ and CLI/, and Zig's own macOS headers.
+staged_headers_only() {
+  local build=$1 folders
+  folders=$(jq -r '.[].command' "$build/compile_commands.json" |
+    grep -o -E '(-I|-isystem )[^ ]+' | sed -E 's/^(-I|-isystem )//' | sort -u)
+  ! grep -v -E "^($PWD/tools/|$PWD/$build/macos-include$)" <<<"$folders" || return 1
+  [ "$(ls "$build/macos-include" | tr '\n' ' ')" = "CLI boost " ] || return 1
+  ! python3 -m ziglang c++ -target aarch64-macos.12.0 -E -x c++ -v /dev/null -o /dev/null 2>&1 |
+    sed -n '/search starts here/,/End of search/p' | grep -E '^ /usr/(local/)?include'
+}
+one_boost_json_source() {
+  local files count
+  files=$(jq -r '.[].file' build/macos-arm64/compile_commands.json)
+  count=$(xargs grep -l -E '^#include <boost/json/src\.hpp>' <<<"$files" | wc -l)
+  [ "$count" -eq 1 ]
+}
+check "include path: only the project, the staged boost/ and CLI/ and Zig's macOS headers" \
+  staged_headers_only build/macos-arm64
+check "Boost.JSON compiled from boost/json/src.hpp in exactly one translation unit" one_boost_json_source
+
+# universal PROGRAM: both slices, each the very file the preset built.
+universal() {
+  local file=build/macos-universal/$1 slice
+  [ "$(archs_of "$file")" = "arm64 x86_64 " ] || return 1
+  slice=$(mktemp)
+  for arch in arm64 x86_64; do
+    "$lipo" -thin "$arch" "$file" -output "$slice" && cmp -s "$slice" "build/macos-$arch/tools/$1/$1" ||
+      { rm -f "$slice"; return 1; }
+  done
+  rm -f "$slice"
+}
+for program in "${programs[@]}"; do
+  check "universal $program (build/macos-universal/$program): arm64 and x86_64 slices as built" universal "$program"
+done
+
+# The archives: what each holds, and that its programs are of its platform.
+archive_holds() {
+  local archive=$1 kind=$2 base listing
+  base=$(basename "$archive" .tar.gz)
+  listing=$(tar -tzf "$archive") || return 1
+  for entry in bin/corvelle bin/brassard share/man/man1/corvelle.1 share/man/man1/brassard.1 README LICENSE; do
+    grep -q -x "$base/$entry" <<<"$listing" || return 1
+  done
+  local scratch
+  scratch=$(mktemp -d)
+  tar -C "$scratch" -xzf "$archive" || { rm -rf "$scratch"; return 1; }
+  for program in "${programs[@]}"; do
+    case $kind in
+      universal) [ "$(archs_of "$scratch/$base/bin/$program")" = "arm64 x86_64 " ] ;;
+      linux) "$readobj" --file-headers "$scratch/$base/bin/$program" | grep -q '^Format: elf64-' ;;
+    esac || { rm -rf "$scratch"; return 1; }
+  done
+  rm -rf "$scratch"
+}
+for archive in build/dist/*-macos-universal.tar.gz build/dist/*-linux-*.tar.gz; do
+  case $archive in *macos-universal*) kind=universal ;; *) kind=linux ;; esac
+  check "archive $(basename "$archive"): programs, manual pages, README, LICENSE" archive_holds "$archive" "$kind"
+  tar -tzvf "$archive" | sed 's/^/      /'
+done
+
+finish

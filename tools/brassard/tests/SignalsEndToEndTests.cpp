@@ -1,0 +1,148 @@
+// The real stub while it forwards to the compiler: a cancelled build's SIGINT (and SIGTERM, SIGHUP,
+// SIGQUIT), sent to the stub alone or to its whole process group, reaches the compiler, the stub
+// waits for it and ends with its status; a closed standard error ends a failing stub with status 1.
+#include "ChildRun.hpp"
+#include "FakeXcode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+using namespace brassard::testing;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Polls until `condition` holds, for at most 20 s: for another process's side effect, not timing.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool hasEnded(pid_t child) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
+class StubSignals : public ::testing::Test {
+protected:
+    FakeXcode xcode;
+    std::string work = xcode / "work";
+
+    void SetUp() override {
+        std::filesystem::create_directories(work);
+        // SIGQUIT's default action writes a core file, which nothing here wants.
+        const struct rlimit noCore {0, 0};
+        ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    }
+
+    // The stub started on `args` in the background, leading a process group of its own.
+    pid_t startStub(const Args& args) {
+        testsupport::ChildSetting setting;
+        setting.environment = {"PATH=" + xcode.binDir() + ":/usr/bin:/bin"};
+        setting.workingDirectory = work;
+        setting.ownProcessGroup = true;
+        return testsupport::startChild({BRASSARD_PATH, args}, setting);
+    }
+
+    std::optional<pid_t> startedCompiler() const { return FakeXcode::startedCompiler(xcode.developerDir()); }
+
+    // A preview-thunk compile step, forwarded to the compiler of the fake Xcode.
+    Args previewThunk() const {
+        return {"-sdk", xcode.developerDir() + "/Platforms/iPhoneSimulator.platform/Developer/SDKs/iPhoneSimulator.sdk",
+                "/src/V.preview-thunk.swift"};
+    }
+};
+
+struct StopCase {
+    int signalNumber;
+    bool wholeGroup; // sent to the stub's process group (the stub and the compiler), not to it alone
+};
+
+std::string signalName(int signalNumber) {
+    switch (signalNumber) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return std::to_string(signalNumber);
+    }
+}
+
+void PrintTo(const StopCase& stopCase, std::ostream* stream) {
+    *stream << signalName(stopCase.signalNumber) << (stopCase.wholeGroup ? " to the group" : " alone");
+}
+
+std::string caseName(const testing::TestParamInfo<StopCase>& info) {
+    return signalName(info.param.signalNumber) + (info.param.wholeGroup ? "ToTheGroup" : "ToTheStub");
+}
+
+class StubStopSignal : public StubSignals, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StubStopSignal, CompilerEndedByTheSignalGivesItsNumber) {
+    const auto [signalNumber, wholeGroup] = GetParam();
+    FakeXcode::setCompilerBehaviour(xcode.developerDir(), FakeXcode::Behaviour::hold);
+    const pid_t stub = startStub({"--version"});
+    ASSERT_TRUE(eventually([&] { return startedCompiler().has_value(); }));
+    const pid_t compiler = *startedCompiler();
+
+    ASSERT_EQ(::kill(wholeGroup ? -stub : stub, signalNumber), 0);
+    EXPECT_EQ(testsupport::waitForEnd(stub), signalNumber);
+    EXPECT_NE(::kill(compiler, 0), 0) << "the compiler outlived the stub";
+    ::kill(compiler, SIGKILL); // should it have
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StubStopSignal,
+                         testing::Values(StopCase{SIGINT, false}, StopCase{SIGINT, true}, StopCase{SIGTERM, false},
+                                         StopCase{SIGTERM, true}, StopCase{SIGHUP, false}, StopCase{SIGHUP, true},
+                                         StopCase{SIGQUIT, false}, StopCase{SIGQUIT, true}),
+                         caseName);
+
+TEST_F(StubSignals, CompilerThatCatchesTheSignalIsWaitedForAndItsStatusGiven) {
+    FakeXcode::setCompilerBehaviour(xcode.developerDir(), FakeXcode::Behaviour::trapStopSignals);
+    FakeXcode::setCompilerStatus(xcode.developerDir(), 3);
+    for (const bool wholeGroup : {false, true}) {
+        SCOPED_TRACE(wholeGroup ? "to the group" : "to the stub");
+        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.started");
+        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.signals");
+        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.release");
+        const pid_t stub = startStub(previewThunk());
+        ASSERT_TRUE(eventually([&] { return startedCompiler().has_value(); }));
+
+        ASSERT_EQ(::kill(wholeGroup ? -stub : stub, SIGINT), 0);
+        // Once from the stub, and perhaps once more from the group: the compiler lives on either way.
+        ASSERT_TRUE(eventually([&] { return !FakeXcode::compilerSignals(xcode.developerDir()).empty(); }));
+        const std::string caught = FakeXcode::compilerSignals(xcode.developerDir());
+        EXPECT_TRUE(caught == "INT\n" || caught == "INT\nINT\n") << caught;
+        EXPECT_FALSE(hasEnded(stub)) << "the stub ended while its compiler was running";
+        FakeXcode::releaseCompiler(xcode.developerDir());
+        EXPECT_EQ(testsupport::waitForEnd(stub), 3);
+    }
+}
+
+TEST_F(StubSignals, ClosedStandardErrorEndsWithStatusOne) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]); // the reader has gone: every write to the pipe fails
+    testsupport::ChildSetting setting;
+    setting.workingDirectory = work;
+    setting.standardErrorDescriptor = fds[1];
+    // No PATH: the stub fails at once, with its message for standard error.
+    const int status = testsupport::runToEnd({BRASSARD_PATH, {"--version"}}, setting);
+    ::close(fds[1]);
+    EXPECT_EQ(status, 1);
+}
+
+} // namespace
