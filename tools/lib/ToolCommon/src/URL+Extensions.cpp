@@ -110,7 +110,8 @@ LineStream::~LineStream() { finish(); }
 
 LineStream::LineStream(LineStream&& other) noexcept
     : url_(std::move(other.url_)), longestLine_(other.longestLine_), fd_(std::exchange(other.fd_, -1)),
-      openError_(other.openError_), data_(std::exchange(other.data_, nullptr)), mapped_(other.mapped_),
+      openError_(other.openError_), data_(std::exchange(other.data_, nullptr)),
+      mapped_(std::exchange(other.mapped_, false)),
       mappedOffset_(other.mappedOffset_), mappedSize_(other.mappedSize_), capacity_(other.capacity_),
       position_(other.position_), scanned_(other.scanned_), end_(other.end_), asciiEnd_(other.asciiEnd_),
       mixedEnd_(other.mixedEnd_), finished_(std::exchange(other.finished_, true)) {}
@@ -123,7 +124,7 @@ LineStream& LineStream::operator=(LineStream&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         openError_ = other.openError_;
         data_ = std::exchange(other.data_, nullptr);
-        mapped_ = other.mapped_;
+        mapped_ = std::exchange(other.mapped_, false);
         mappedOffset_ = other.mappedOffset_;
         mappedSize_ = other.mappedSize_;
         capacity_ = other.capacity_;
@@ -173,7 +174,7 @@ void LineStream::finish() noexcept {
         fd_ = -1;
     }
     if (mapped_) {
-        if (mappedSize_ > mappedOffset_) ::munmap(data_ + mappedOffset_, mappedSize_ - mappedOffset_);
+        if (data_ != nullptr && mappedSize_ > mappedOffset_) ::munmap(data_ + mappedOffset_, mappedSize_ - mappedOffset_);
         mapped_ = false;
     } else {
         std::free(data_);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -182,6 +183,33 @@ TEST_F(LineStreamTest, EndlessDeviceFailsOnceALinePassesTheBound) {
         FAIL() << "expected the bound's failure";
     } catch (const ToolCommon::PreconditionError& error) {
         EXPECT_EQ(error.message(), "\"/dev/zero\": Line longer than 1 MiB");
+    }
+}
+
+TEST_F(LineStreamTest, MovedStreamGoesOnWhereItWas) {
+    // Past the first release of a mapping's pages, and in the middle of a read chunk.
+    std::string bytes;
+    std::vector<std::string> lines;
+    for (int i = 0; bytes.size() < 6 * 1024 * 1024; ++i) {
+        lines.push_back(std::to_string(i) + std::string(100, 'm'));
+        bytes += lines.back() + "\n";
+    }
+    const fs::path mapped = write(bytes);
+    const fs::path fifo = folder_ / "moved-fifo";
+    const SigpipeBlocked blocked;
+    const PipeFeed feed(fifo, bytes);
+    for (const fs::path& path : {mapped, fifo}) {
+        ToolCommon::LineStream first = allLines(path);
+        std::size_t taken = 0;
+        while (taken < lines.size() / 2 && first.next()) ++taken;
+        ToolCommon::LineStream second(std::move(first));
+        ToolCommon::LineStream third = allLines(mapped);
+        third = std::move(second);
+        EXPECT_EQ(first.next(), std::nullopt);
+        const auto rest = collect(third);
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), lines.begin() + static_cast<std::ptrdiff_t>(taken), lines.end()))
+            << path;
+        EXPECT_EQ(taken + rest.size(), lines.size()) << path;
     }
 }
 
