@@ -7,10 +7,10 @@
 #include "TerminationWatch.hpp"
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
-#include <exception>
 #include <condition_variable>
+#include <cstddef>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
