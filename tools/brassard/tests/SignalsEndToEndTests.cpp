@@ -2,6 +2,7 @@
 // SIGQUIT), sent to the stub alone or to its whole process group, reaches the compiler, the stub
 // waits for it and ends with its status; a closed standard error ends a failing stub with status 1.
 #include "ChildRun.hpp"
+#include "StopSignals.hpp"
 #include "FakeXcode.hpp"
 
 #include <gtest/gtest.h>
@@ -66,28 +67,7 @@ protected:
     }
 };
 
-struct StopCase {
-    int signalNumber;
-    bool wholeGroup; // sent to the stub's process group (the stub and the compiler), not to it alone
-};
-
-std::string signalName(int signalNumber) {
-    switch (signalNumber) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    default: return std::to_string(signalNumber);
-    }
-}
-
-void PrintTo(const StopCase& stopCase, std::ostream* stream) {
-    *stream << signalName(stopCase.signalNumber) << (stopCase.wholeGroup ? " to the group" : " alone");
-}
-
-std::string caseName(const testing::TestParamInfo<StopCase>& info) {
-    return signalName(info.param.signalNumber) + (info.param.wholeGroup ? "ToTheGroup" : "ToTheStub");
-}
+using testsupport::StopCase;
 
 class StubStopSignal : public StubSignals, public testing::WithParamInterface<StopCase> {};
 
@@ -105,10 +85,7 @@ TEST_P(StubStopSignal, CompilerEndedByTheSignalGivesItsNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StubStopSignal,
-                         testing::Values(StopCase{SIGINT, false}, StopCase{SIGINT, true}, StopCase{SIGTERM, false},
-                                         StopCase{SIGTERM, true}, StopCase{SIGHUP, false}, StopCase{SIGHUP, true},
-                                         StopCase{SIGQUIT, false}, StopCase{SIGQUIT, true}),
-                         caseName);
+                         testsupport::allStopCases(), testsupport::stopCaseName("ToTheStub"));
 
 TEST_F(StubSignals, CompilerThatCatchesTheSignalIsWaitedForAndItsStatusGiven) {
     FakeXcode::setCompilerBehaviour(xcode.developerDir(), FakeXcode::Behaviour::trapStopSignals);

@@ -4,6 +4,7 @@
 #include "DriverFixture.hpp"
 
 #include "ChildRun.hpp"
+#include "StopSignals.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -58,28 +59,7 @@ protected:
     }
 };
 
-struct StopCase {
-    int signalNumber;
-    bool wholeGroup; // sent to the driver's process group (the driver and its tools), not to it alone
-};
-
-std::string signalName(int signalNumber) {
-    switch (signalNumber) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    default: return std::to_string(signalNumber);
-    }
-}
-
-void PrintTo(const StopCase& stopCase, std::ostream* stream) {
-    *stream << signalName(stopCase.signalNumber) << (stopCase.wholeGroup ? " to the group" : " alone");
-}
-
-std::string caseName(const testing::TestParamInfo<StopCase>& info) {
-    return signalName(info.param.signalNumber) + (info.param.wholeGroup ? "ToTheGroup" : "ToTheRun");
-}
+using testsupport::StopCase;
 
 class StopSignalTest : public SignalsTest, public testing::WithParamInterface<StopCase> {};
 
@@ -106,10 +86,7 @@ TEST_P(StopSignalTest, ToolsAreStoppedResponseFilesRemovedAndTheRunEndsByTheSign
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
-                         testing::Values(StopCase{SIGINT, false}, StopCase{SIGINT, true}, StopCase{SIGTERM, false},
-                                         StopCase{SIGTERM, true}, StopCase{SIGHUP, false}, StopCase{SIGHUP, true},
-                                         StopCase{SIGQUIT, false}, StopCase{SIGQUIT, true}),
-                         caseName);
+                         testsupport::allStopCases(), testsupport::stopCaseName("ToTheRun"));
 
 TEST_F(SignalsTest, ToolsThatGetTheGroupsSignalAndTheForwardedOneAreWaitedFor) {
     // Tools that live through their signals, as a tool cleaning up would: each gets SIGINT from the
