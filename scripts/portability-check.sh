@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Portability check, standing in for older Apple toolchains: every source of the build is parsed
-# by Clang 14 against libc++ (-stdlib=libc++, syntax only, since the packaged Boost.JSON library is
+# Portability check, standing in for older Apple toolchains: every source of the programs, the
+# library and its example (the code that is built for macOS; the tests are not) is parsed by Clang 14
+# against libc++ (-stdlib=libc++, syntax only, since the packaged Boost.JSON library is
 # built for libstdc++) with the build's own flags and warnings as errors; and no source may use a
 # Linux-only call. Prints what it checked; exits non-zero on the first kind of failure it finds.
 set -euo pipefail
@@ -56,7 +57,7 @@ syntax_commands() { # FILTER on .file: the commands whose source it selects, rew
     "$dir/compile_commands.json"
 }
 commands="$dir/syntax-commands.txt"
-syntax_commands '(.file | test("/tools/")) and (.file | IN($failing[]) | not)' >"$commands"
+syntax_commands '(.file | test("/tools/")) and (.file | test("/(tests|testsupport)/") | not) and (.file | IN($failing[]) | not)' >"$commands"
 for entry in "${must_fail[@]}"; do
   file=${entry%%:*} text=${entry#*:}
   command=$(syntax_commands ".file == \"$PWD/$file\"")
