@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset "fuzz") and runs each on its seed corpus for a bounded time,
 # all at once; fails when any target reports a crash, leak, timeout, memory excess or sanitizer error.
-#   scripts/fuzz.sh [--seconds N] [--no-build] [TARGET...]   (targets: filelist argument-scan
-#   output-file-map semantic-version params-file; default all, 20 s each)
+#   scripts/fuzz.sh [--seconds N] [--no-build | --build-dir DIR] [TARGET...]   (targets: filelist
+#   argument-scan output-file-map semantic-version params-file; default all, 20 s each)
+# --build-dir takes the targets from another build made with TOOLS_BUILD_FUZZERS (the "asan"
+# preset's, which .ci/run uses) instead of building the "fuzz" preset.
 # New inputs found go to build/fuzz/found/TARGET, crashing ones to build/fuzz/artifacts; a longer run
 # by hand starts from what earlier ones found. Replay one input: build/fuzz/fuzz/fuzz-TARGET FILE
 set -euo pipefail
@@ -10,13 +12,15 @@ cd "$(dirname "$0")/.."
 
 seconds=20
 build=1
+bin=build/fuzz
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
     --seconds=*) seconds=${1#*=}; shift ;;
     --no-build) build=0; shift ;;
-    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    --build-dir) build=0; bin=$2; shift 2 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     -*) echo "fuzz: unknown option $1" >&2; exit 2 ;;
     *) targets+=("${1#fuzz-}"); shift ;;
   esac
@@ -44,7 +48,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 pids=()
 for target in "${targets[@]}"; do
-  binary="$out/fuzz/fuzz-$target"
+  binary="$bin/fuzz/fuzz-$target"
   [ -x "$binary" ] && [ -d "fuzz/corpus/$target" ] || { echo "fuzz: no target $target" >&2; exit 2; }
   mkdir -p "$out/found/$target" "$scratch/$target"
   # The first corpus folder receives new inputs; the seeds in the repository stay as they are.
