@@ -25,6 +25,13 @@ if(TOOLS_WARNINGS_AS_ERRORS)
   target_compile_options(tools_warnings INTERFACE -Werror)
 endif()
 
+# What the test, test-support and benchmark folders build with: the project's warnings, and in a
+# Release build -O1, since their own code is not what is measured or shipped and -O3 costs a
+# third more build time (the product code they link stays at -O3).
+add_library(tools_test_code INTERFACE)
+target_link_libraries(tools_test_code INTERFACE tools_warnings)
+target_compile_options(tools_test_code INTERFACE $<$<CONFIG:Release>:-O1>)
+
 if(TOOLS_SANITIZE)
   add_compile_options(-fsanitize=${TOOLS_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${TOOLS_SANITIZE})
