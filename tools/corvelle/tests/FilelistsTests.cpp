@@ -99,7 +99,7 @@ TEST(FilelistsTest, GroupingInPartsGivesWhatReadingLineByLineGives) {
     for (const Case& c : cases) {
         const auto filelist = folder.write("filelist", c.text);
         const Grouping expected = group(filelist, 0, c.longestLine);
-        for (std::size_t threads : {2, 3, 5, 16, 64}) {
+        for (std::size_t threads : {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{16}, std::size_t{64}}) {
             EXPECT_EQ(group(filelist, threads, c.longestLine), expected) << c.name << ", " << threads << " parts";
         }
     }

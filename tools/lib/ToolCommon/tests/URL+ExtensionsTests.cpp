@@ -109,7 +109,7 @@ TEST_F(LineStreamTest, PartsOfAFileDeliverItsLinesInOrderAndCountThem) {
     for (const std::string& tail : {std::string(), std::string("unended"), std::string("\n\n")}) {
         const fs::path path = write(bytes + tail);
         const auto expected = collect(allLines(path));
-        for (std::size_t count : {2, 3, 10, 1000}) {
+        for (std::size_t count : {std::size_t{2}, std::size_t{3}, std::size_t{10}, std::size_t{1000}}) {
             ToolCommon::LineStream whole(path);
             auto parts = whole.split(count, 64);
             ASSERT_GE(parts.size(), 2u);
