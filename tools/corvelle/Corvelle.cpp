@@ -46,7 +46,7 @@ void addFilelist(const fs::path& location, IndexStoresByTarget& indexStoresByTar
     FilelistFault fault;
     try {
         auto lines = ToolCommon::allLines(location);
-        fault = addIndexStorePairs(lines, indexStoresByTarget);
+        fault = addIndexStorePairs(lines, indexStoresByTarget, workerCount());
     } catch (const std::bad_alloc&) {
         throw PreconditionError("\"" + location.string() + "\": Out of memory while grouping its index stores",
                                 kSourceFile, __LINE__);

@@ -1,10 +1,23 @@
-// Groups the index stores of a filelist by target path override, line pair by line pair.
-// Lines are used as exact text: nothing is trimmed, normalised or interpreted as a path.
+// Groups the index stores of a filelist by target path override, line pair by line pair; a large
+// filelist in parts on several threads at once, joined in file order. Lines are used as exact text.
 #include "Filelists.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <unordered_map>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace Corvelle {
 namespace {
@@ -14,7 +27,8 @@ namespace {
 // stores), and not at all when a pair names the same target as the pair before it.
 class TargetEntries {
 public:
-    explicit TargetEntries(IndexStoresByTarget& map) : map_(map), slots_(16) {}
+    TargetEntries(IndexStoresByTarget& map, std::size_t fewestToCompact)
+        : map_(map), slots_(16), fewestToCompact_(fewestToCompact) {}
 
     IndexStores& operator[](std::string_view target) {
         if (last_ != nullptr && last_->first == target) return last_->second;
@@ -29,7 +43,7 @@ public:
             i = (i + 1) & mask;
         }
         // First time in this filelist: the map's own lookup, which may create the entry.
-        last_ = &*map_.try_emplace(std::string(target)).first;
+        last_ = &*map_.try_emplace(std::string(target), fewestToCompact_).first;
         slots_[i] = {hash, last_};
         if (2 * ++used_ > slots_.size()) grow();
         return last_->second;
@@ -56,25 +70,187 @@ private:
     IndexStoresByTarget& map_;
     std::vector<Slot> slots_; // a power of two, at most half full
     std::size_t used_ = 0;
+    std::size_t fewestToCompact_; // for the entries this table creates
     IndexStoresByTarget::value_type* last_ = nullptr;
+};
+
+bool holdsNul(std::string_view line) noexcept { return std::memchr(line.data(), '\0', line.size()) != nullptr; }
+
+// Adds the pairs of `lines`, whose first line begins a pair and is line `firstLine` of the
+// filelist, up to the first fault. A last index store line without its partner is kept in
+// `dangling` when it is given (its partner is in the next part), and is a fault otherwise. New
+// targets' lists first remove their repeats at `fewestToCompact` paths.
+FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, std::size_t firstLine,
+                       std::optional<std::string>* dangling, std::size_t fewestToCompact) {
+    TargetEntries entries(map, fewestToCompact);
+    std::string indexStore; // the first line of a pair, kept while the second one is read
+    for (std::size_t line = firstLine + 1;; line += 2) {
+        const auto first = lines.nextView();
+        if (!first) return {};
+        indexStore.assign(*first);
+        const auto targetPathOverride = lines.nextView();
+        if (!targetPathOverride) {
+            if (dangling == nullptr) return {FilelistFault::Kind::unpaired, line};
+            *dangling = std::move(indexStore);
+            return {};
+        }
+        if (holdsNul(*targetPathOverride)) return {FilelistFault::Kind::nulInOverride, line};
+        entries[*targetPathOverride].add(indexStore);
+    }
+}
+
+// What one part of a split filelist gave: its own map, the pair it shares with the part before
+// (its first line, when that is the second line of a pair) and with the part after (its last
+// line, when that is the first line of a pair), and its first fault or failure.
+struct PartResult {
+    IndexStoresByTarget map;
+    std::optional<std::string> leadingOverride;
+    std::optional<std::string> trailingIndexStore;
+    std::size_t trailingLine = 0; // the number of the trailing index store's line
+    FilelistFault fault;
+    std::exception_ptr failure;
+};
+
+// The parts of one filelist, grouped at once. A part can only tell which of its lines begin pairs
+// once the parts before it have counted their lines, so each counts first, then waits for all.
+class SplitFilelist {
+public:
+    explicit SplitFilelist(std::vector<ToolCommon::LineStream> parts)
+        : parts_(std::move(parts)), lineCounts_(parts_.size()), results_(parts_.size()) {}
+
+    // Counts and groups every part, on up to one thread each (on this thread where none can be made).
+    void groupAll() {
+#if defined(__GLIBC__)
+        // Each thread's heap then grows in large steps: growing it takes the address space's
+        // lock, which a page at a time from many threads at once made them wait for each other.
+        // (macOS's allocator has no such setting.)
+        ::mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+#endif
+        std::vector<std::thread> threads;
+        std::vector<std::size_t> unthreaded;
+        for (std::size_t i = 1; i < parts_.size(); ++i) {
+            try {
+                threads.emplace_back([this, i] {
+                    count(i);
+                    group(i);
+                });
+            } catch (const std::system_error&) {
+                unthreaded.push_back(i);
+            }
+        }
+        for (std::size_t i : unthreaded) count(i);
+        count(0);
+        group(0);
+        for (std::size_t i : unthreaded) group(i);
+        for (auto& thread : threads) thread.join();
+    }
+
+    // Joins the parts' maps into `map` in file order, with the pairs that span two parts, up to
+    // the first fault or failure, which is returned or rethrown.
+    FilelistFault joinInto(IndexStoresByTarget& map) {
+        reserveAll(map);
+        std::optional<std::string> pending; // an index store line whose partner begins the next part
+        std::size_t pendingLine = 0;
+        for (PartResult& result : results_) {
+            if (pending) {
+                if (!result.leadingOverride) {
+                    if (result.failure) std::rethrow_exception(result.failure);
+                    if (result.fault) return result.fault;
+                    return {FilelistFault::Kind::unpaired, pendingLine + 1}; // only the last part can hold no line
+                }
+                // Appended, not added, so that no removal of repeats runs here, on one thread.
+                IndexStores spanning;
+                spanning.add(*pending);
+                map[*result.leadingOverride].append(std::move(spanning));
+                pending.reset();
+            }
+            for (auto& [target, stores] : result.map) map[target].append(std::move(stores));
+            if (result.failure) std::rethrow_exception(result.failure);
+            if (result.fault) return result.fault;
+            if (result.trailingIndexStore) {
+                pending = std::move(result.trailingIndexStore);
+                pendingLine = result.trailingLine;
+            }
+        }
+        if (pending) return {FilelistFault::Kind::unpaired, pendingLine + 1};
+        return {};
+    }
+
+private:
+    // Room in each target's list for the paths of every part, so that joining copies them once.
+    void reserveAll(IndexStoresByTarget& map) {
+        std::unordered_map<std::string_view, std::size_t> sizes;
+        for (const PartResult& result : results_) {
+            for (const auto& [target, stores] : result.map) sizes[target] += stores.size();
+        }
+        for (const auto& [target, size] : sizes) map[std::string(target)].reserve(size + parts_.size());
+    }
+
+    void count(std::size_t part) {
+        const std::size_t lines = parts_[part].countLines();
+        const std::lock_guard lock(mutex_);
+        lineCounts_[part] = lines;
+        if (++counted_ == parts_.size()) allCounted_.notify_all();
+    }
+
+    // The number of the part's first line, once every part has been counted.
+    std::size_t firstLine(std::size_t part) {
+        std::unique_lock lock(mutex_);
+        allCounted_.wait(lock, [this] { return counted_ == parts_.size(); });
+        std::size_t before = 0;
+        for (std::size_t i = 0; i < part; ++i) before += lineCounts_[i];
+        return before + 1;
+    }
+
+    void group(std::size_t part) {
+        ToolCommon::LineStream& lines = parts_[part];
+        PartResult& result = results_[part];
+        try {
+            const std::size_t first = firstLine(part);
+            std::size_t line = first;
+            if (line % 2 == 0) {
+                // The first line is the second of a pair that began in the part before.
+                const auto override = lines.nextView();
+                if (!override) return;
+                if (holdsNul(*override)) {
+                    result.fault = {FilelistFault::Kind::nulInOverride, line};
+                    return;
+                }
+                result.leadingOverride.emplace(*override);
+                ++line;
+            }
+            // All parts' lists are in memory at once: together they remove repeats as early as one list does.
+            const std::size_t fewestToCompact = std::max<std::size_t>(256, IndexStores::kFewestToCompact / parts_.size());
+            result.fault = addPairs(lines, result.map, line, &result.trailingIndexStore, fewestToCompact);
+            // A dangling index store is the part's last line.
+            if (result.trailingIndexStore) result.trailingLine = first + lineCounts_[part] - 1;
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+    }
+
+    std::vector<ToolCommon::LineStream> parts_;
+    std::vector<std::size_t> lineCounts_;
+    std::vector<PartResult> results_;
+    std::mutex mutex_;
+    std::condition_variable allCounted_;
+    std::size_t counted_ = 0;
 };
 
 } // namespace
 
 FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map) {
-    TargetEntries entries(map);
-    std::string indexStore; // the first line of a pair, kept while the second one is read
-    for (std::size_t line = 2;; line += 2) {
-        const auto first = lines.nextView();
-        if (!first) return {};
-        indexStore.assign(*first);
-        const auto targetPathOverride = lines.nextView();
-        if (!targetPathOverride) return {FilelistFault::Kind::unpaired, line};
-        if (std::memchr(targetPathOverride->data(), '\0', targetPathOverride->size()) != nullptr) {
-            return {FilelistFault::Kind::nulInOverride, line};
-        }
-        entries[*targetPathOverride].add(indexStore);
-    }
+    return addPairs(lines, map, 1, nullptr, IndexStores::kFewestToCompact);
+}
+
+FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, std::size_t threads,
+                                 std::size_t smallestPart) {
+    std::vector<ToolCommon::LineStream> parts = lines.split(threads, smallestPart);
+    if (parts.empty()) return addIndexStorePairs(lines, map);
+    SplitFilelist split(std::move(parts));
+    split.groupAll();
+    return split.joinInto(map);
 }
 
 } // namespace Corvelle
+

@@ -29,8 +29,18 @@ struct FilelistFault {
     explicit operator bool() const noexcept { return kind != Kind::none; }
 };
 
+// Below this size a part of a filelist costs more to hand to a thread than to read.
+constexpr std::size_t kSmallestFilelistPart = 256 * 1024;
+
 // Adds every pair of lines of `lines` to `map`, up to the first fault, which is returned; the
 // pairs before it have been added. Errors of the stream propagate.
 FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map);
+
+// The same, with a mapped filelist of some size split into up to `threads` parts that are grouped
+// at once, each on its own thread, and then joined in file order: every target's stores come in
+// the same order, and the same fault or failure is reported, as when the lines are read one by one.
+// No part but the last is smaller than `smallestPart` bytes (a small filelist is read on this thread).
+FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, std::size_t threads,
+                                 std::size_t smallestPart = kSmallestFilelistPart);
 
 } // namespace Corvelle

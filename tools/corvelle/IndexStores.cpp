@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace Corvelle {
@@ -51,6 +52,17 @@ void IndexStores::add(std::string_view path) {
     if (size() >= compactAt_) removeDuplicates();
 }
 
+void IndexStores::append(IndexStores&& later) {
+    if (later.empty()) return;
+    const bool wasEmpty = empty();
+    // The paths stay views into the same text, which moves with its blocks but never changes place.
+    blocks_.insert(blocks_.end(), std::make_move_iterator(later.blocks_.begin()),
+                   std::make_move_iterator(later.blocks_.end()));
+    paths_.insert(paths_.end(), later.paths_.begin(), later.paths_.end());
+    repeatsRemoved_ = wasEmpty && later.repeatsRemoved_;
+    later = IndexStores();
+}
+
 void IndexStores::removeDuplicates() {
     if (repeatsRemoved_) return;
     struct Slot {
@@ -82,7 +94,7 @@ void IndexStores::removeDuplicates() {
         blocks_ = std::move(kept.blocks_);
         paths_ = std::move(kept.paths_);
     }
-    compactAt_ = std::max(kFewestToCompact, 2 * size());
+    compactAt_ = std::max(fewestToCompact_, 2 * size());
     repeatsRemoved_ = true;
 }
 

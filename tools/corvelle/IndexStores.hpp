@@ -53,6 +53,9 @@ public:
     };
 
     IndexStores() = default;
+    // A list whose first removal of repeats comes at `fewestToCompact` paths rather than the usual
+    // thousands: for the many lists of a filelist's parts, which are read at once.
+    explicit IndexStores(std::size_t fewestToCompact) : fewestToCompact_(fewestToCompact), compactAt_(fewestToCompact) {}
     IndexStores(std::initializer_list<std::string_view> paths);
     IndexStores(IndexStores&&) noexcept = default;
     IndexStores& operator=(IndexStores&&) noexcept = default;
@@ -64,6 +67,13 @@ public:
     // that lists the same stores over and over needs no more memory than its distinct paths.
     void add(std::string_view path);
 
+    // Appends every path of `later`, in its order, taking its blocks of text over without a copy.
+    // When repeats are next removed stays as it was for this list.
+    void append(IndexStores&& later);
+
+    // Room for `paths` paths in all, so that adding or appending up to them moves no earlier view.
+    void reserve(std::size_t paths) { paths_.reserve(paths); }
+
     // Drops every path whose exact text came earlier, keeping the order of first addition. Costs
     // nothing when no path was added since the last call.
     void removeDuplicates();
@@ -74,7 +84,10 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
+public:
     static constexpr std::size_t kFewestToCompact = 4096;
+
+private:
     static constexpr std::size_t kFirstBlockSize = 512;
     static constexpr std::size_t kLargestBlockSize = 64 * 1024;
 
@@ -90,6 +103,7 @@ private:
 
     std::vector<Block> blocks_;
     std::vector<std::string_view> paths_;
+    std::size_t fewestToCompact_ = kFewestToCompact;
     std::size_t compactAt_ = kFewestToCompact;
     bool repeatsRemoved_ = true; // no path added since the last removeDuplicates
 };

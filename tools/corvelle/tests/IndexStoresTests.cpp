@@ -94,4 +94,30 @@ TEST(IndexStoresTest, MovedListsReadTheirPathsAfterTheSourceIsGone) {
     EXPECT_EQ(contents(assigned), added);
 }
 
+TEST(IndexStoresTest, AppendedPathsFollowInTheirOrderAfterTheirListIsGone) {
+    std::vector<std::string> expected;
+    Corvelle::IndexStores joined;
+    for (int list = 0; list < 4; ++list) {
+        // A small first removal of repeats, as a filelist's parts use; the repeats stay until the end.
+        auto later = std::make_unique<Corvelle::IndexStores>(16);
+        for (int i = 0; i < 100; ++i) {
+            later->add("p" + std::to_string(i % 40));
+            expected.push_back("p" + std::to_string(i % 40));
+        }
+        later->removeDuplicates();
+        expected.resize(expected.size() - 60);
+        joined.append(std::move(*later));
+        EXPECT_TRUE(later->empty());
+        later.reset();
+        joined.add("after" + std::to_string(list));
+        expected.push_back("after" + std::to_string(list));
+    }
+    EXPECT_EQ(contents(joined), expected);
+    joined.removeDuplicates();
+    std::vector<std::string> distinct;
+    for (int i = 0; i < 40; ++i) distinct.push_back("p" + std::to_string(i));
+    for (int list = 0; list < 4; ++list) distinct.insert(distinct.begin() + 40 + list, "after" + std::to_string(list));
+    EXPECT_EQ(contents(joined), distinct);
+}
+
 } // namespace

@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::string_view kSourceFile = "tools/lib/ToolCommon/src/URL+Extensions";
 constexpr std::size_t kChunkSize = 256 * 1024;
+// A part's first buffer: smaller, so that many parts at once take their buffers from the heap
+// rather than each mapping (and unmapping) memory of its own, which the threads would wait on.
+constexpr std::size_t kPartChunkSize = 64 * 1024;
 // The most one read asks for, so that a long line's buffer fills in steps the kernel handles well.
 constexpr std::size_t kLargestRead = 16 * 1024 * 1024;
 // How much of a mapping is delivered before its pages are given back.
@@ -114,7 +117,8 @@ LineStream::LineStream(LineStream&& other) noexcept
       mapped_(std::exchange(other.mapped_, false)),
       mappedOffset_(other.mappedOffset_), mappedSize_(other.mappedSize_), capacity_(other.capacity_),
       position_(other.position_), scanned_(other.scanned_), end_(other.end_), asciiEnd_(other.asciiEnd_),
-      mixedEnd_(other.mixedEnd_), finished_(std::exchange(other.finished_, true)) {}
+      mixedEnd_(other.mixedEnd_), finished_(std::exchange(other.finished_, true)), partFd_(other.partFd_),
+      partOffset_(other.partOffset_), partEnd_(other.partEnd_) {}
 
 LineStream& LineStream::operator=(LineStream&& other) noexcept {
     if (this != &other) {
@@ -134,6 +138,9 @@ LineStream& LineStream::operator=(LineStream&& other) noexcept {
         asciiEnd_ = other.asciiEnd_;
         mixedEnd_ = other.mixedEnd_;
         finished_ = std::exchange(other.finished_, true);
+        partFd_ = other.partFd_;
+        partOffset_ = other.partOffset_;
+        partEnd_ = other.partEnd_;
     }
     return *this;
 }
@@ -163,8 +170,7 @@ void LineStream::open() {
     mapped_ = true;
     mappedSize_ = size;
     end_ = size;
-    ::close(fd_);
-    fd_ = -1;
+    // The descriptor stays open until the end, for the parts that `split` may make.
 }
 
 void LineStream::finish() noexcept {
@@ -207,14 +213,23 @@ bool LineStream::refill() {
     if (end_ == capacity_) {
         // One byte beyond the bound, so that a line of exactly the bound's length can end.
         const std::size_t limit = longestLine_ + 1;
-        const std::size_t capacity = capacity_ == 0 ? std::min(kChunkSize, limit) : std::min(2 * capacity_, limit);
+        const std::size_t first = partFd_ >= 0 ? kPartChunkSize : kChunkSize;
+        const std::size_t capacity = capacity_ == 0 ? std::min(first, limit) : std::min(2 * capacity_, limit);
         void* grown = std::realloc(data_, capacity);
         if (grown == nullptr) failLine("Out of memory for a line of more than " + std::to_string(end_) + " bytes", __LINE__);
         data_ = static_cast<char*>(grown);
         capacity_ = capacity;
     }
     for (;;) {
-        const ssize_t count = ::read(fd_, data_ + end_, std::min(capacity_ - end_, kLargestRead));
+        const std::size_t room = std::min(capacity_ - end_, kLargestRead);
+        ssize_t count;
+        if (partFd_ >= 0) {
+            if (partOffset_ == partEnd_) return false;
+            count = ::pread(partFd_, data_ + end_, std::min(room, partEnd_ - partOffset_), static_cast<off_t>(partOffset_));
+            if (count > 0) partOffset_ += static_cast<std::size_t>(count);
+        } else {
+            count = ::read(fd_, data_ + end_, room);
+        }
         if (count > 0) {
             end_ += static_cast<std::size_t>(count);
             return true;
@@ -299,6 +314,65 @@ std::optional<std::string> LineStream::next() {
     } catch (const std::bad_alloc&) {
         failLine("Out of memory for a line of " + std::to_string(line->size()) + " bytes", __LINE__);
     }
+}
+
+// A part begins as an empty read buffer, as a stream of a pipe does; only its reads differ.
+LineStream::LineStream(const LineStream& whole, std::size_t begin, std::size_t end)
+    : url_(whole.url_), longestLine_(whole.longestLine_), partFd_(whole.fd_), partOffset_(begin), partEnd_(end) {}
+
+std::vector<LineStream> LineStream::split(std::size_t count, std::size_t smallestPart) {
+    std::vector<LineStream> parts;
+    const std::size_t size = end_;
+    count = std::min(count, size / std::max<std::size_t>(1, smallestPart));
+    if (!mapped_ || finished_ || fd_ < 0 || position_ != 0 || count < 2) return parts;
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t from = std::max(begin + smallestPart, size / count * i);
+        if (from >= size) break;
+        const std::size_t cut = lineEndAfter(from);
+        if (cut >= size) break;
+        parts.push_back(LineStream(*this, begin, cut));
+        begin = cut;
+    }
+    parts.push_back(LineStream(*this, begin, size));
+    if (parts.size() < 2) return {};
+    // Nothing is delivered by the whole stream any more; its file stays open until it is dropped.
+    position_ = scanned_ = end_;
+    return parts;
+}
+
+// The offset just past the first line feed at or after `from`, or the file's size when there is
+// none. Read from the file, since touching the mapping here would make whole runs of its pages
+// resident at once on systems that map large page-cache blocks on a fault.
+std::size_t LineStream::lineEndAfter(std::size_t from) const {
+    char buffer[4096];
+    while (from < end_) {
+        const ssize_t count = ::pread(fd_, buffer, std::min(sizeof buffer, end_ - from), static_cast<off_t>(from));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return end_; // the parts' reads meet the same error, each at its place
+        if (const void* feed = std::memchr(buffer, '\n', static_cast<std::size_t>(count))) {
+            return from + static_cast<std::size_t>(static_cast<const char*>(feed) - buffer) + 1;
+        }
+        from += static_cast<std::size_t>(count);
+    }
+    return end_;
+}
+
+std::size_t LineStream::countLines() const {
+    if (partFd_ < 0 || finished_ || end_ != 0) return 0;
+    const std::unique_ptr<char[]> buffer(new char[kPartChunkSize]);
+    std::size_t lines = 0;
+    for (std::size_t at = partOffset_; at < partEnd_;) {
+        const ssize_t count = ::pread(partFd_, buffer.get(), std::min(kPartChunkSize, partEnd_ - at), static_cast<off_t>(at));
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throw std::filesystem::filesystem_error("cannot read", url_, std::error_code(errno, std::generic_category()));
+        }
+        if (count == 0) break;
+        lines += static_cast<std::size_t>(std::count(buffer.get(), buffer.get() + count, '\n'));
+        at += static_cast<std::size_t>(count);
+    }
+    return lines;
 }
 
 LineStream allLines(const std::filesystem::path& url) { return LineStream(url); }

@@ -47,7 +47,24 @@ public:
 
     const std::filesystem::path& url() const noexcept { return url_; }
 
+    // For a mapped file of which nothing has been read: streams over up to `count` consecutive
+    // parts of it, each but the last ending just after a line feed and none but the last shorter
+    // than `smallestPart` bytes, that deliver together exactly the lines (and the failures, each at
+    // its own line) this stream would have delivered. The parts may be read on different threads
+    // at once. Each reads its bytes from the file into a buffer of its own rather than through the
+    // mapping, so that many parts at once keep no more than a chunk each in memory; they read this
+    // stream's open file, so this stream must outlive them, and it delivers nothing itself
+    // afterwards. Anything else (not mapped, already begun, or fewer than 2 parts) gives no parts
+    // and leaves the stream as it was.
+    std::vector<LineStream> split(std::size_t count, std::size_t smallestPart = 1);
+
+    // The number of lines of a part not yet begun: its line feeds, counted by reading the file
+    // once; 0 for any other stream. Throws the platform's read error.
+    std::size_t countLines() const;
+
 private:
+    LineStream(const LineStream& whole, std::size_t begin, std::size_t end);
+    std::size_t lineEndAfter(std::size_t from) const;
     void open();
     bool refill();
     void releaseConsumed() noexcept;
@@ -75,6 +92,11 @@ private:
     std::size_t asciiEnd_ = 0;
     std::size_t mixedEnd_ = 0;
     bool finished_ = false;
+    // A part made by `split` reads [partOffset_, partEnd_) of the whole stream's file, whose
+    // descriptor (not its own) is partFd_; -1 for any other stream.
+    int partFd_ = -1;
+    std::size_t partOffset_ = 0;
+    std::size_t partEnd_ = 0;
 };
 
 // A new, independent stream over the lines of the file at `url`. Never throws itself.

@@ -103,6 +103,41 @@ TEST_F(LineStreamTest, MappedFileOfManyMegabytesYieldsEveryLine) {
     EXPECT_TRUE(collect(allLines(write(bytes + "unended"))) == lines);
 }
 
+TEST_F(LineStreamTest, PartsOfAFileDeliverItsLinesInOrderAndCountThem) {
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) bytes += std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x') + "\r\n";
+    for (const std::string& tail : {std::string(), std::string("unended"), std::string("\n\n")}) {
+        const fs::path path = write(bytes + tail);
+        const auto expected = collect(allLines(path));
+        for (std::size_t count : {std::size_t{2}, std::size_t{3}, std::size_t{10}, std::size_t{1000}}) {
+            ToolCommon::LineStream whole(path);
+            auto parts = whole.split(count, 64);
+            ASSERT_GE(parts.size(), 2u);
+            ASSERT_LE(parts.size(), count);
+            std::vector<std::string> lines;
+            for (auto& part : parts) {
+                const std::size_t counted = part.countLines();
+                const std::size_t before = lines.size();
+                while (auto line = part.next()) lines.push_back(*line);
+                EXPECT_EQ(lines.size() - before, counted);
+            }
+            EXPECT_TRUE(lines == expected) << count << " parts";
+            EXPECT_FALSE(whole.next()); // the parts took every line
+        }
+    }
+}
+
+TEST_F(LineStreamTest, OnlyAMappedFileNotYetReadSplits) {
+    const fs::path path = write("a\nb\nc\nd\n");
+    ToolCommon::LineStream begun(path);
+    ASSERT_EQ(begun.next(), "a");
+    EXPECT_TRUE(begun.split(4).empty());
+    EXPECT_EQ(begun.next(), "b"); // left as it was
+    EXPECT_TRUE(ToolCommon::LineStream(write("")).split(4).empty());
+    EXPECT_TRUE(ToolCommon::LineStream(path).split(4, 1024).empty()); // smaller than two parts
+    EXPECT_TRUE(ToolCommon::LineStream(path).split(1).empty());
+}
+
 // A pipe fed from a thread of the test: a reader of something that is no regular file.
 class PipeFeed {
 public:
