@@ -223,6 +223,15 @@ void work(Walk& walk) {
     }
 }
 
+// Repairs the records folder's own entries on the calling thread and leaves each of its
+// subfolders, whose mode is right by then, waiting for a worker.
+void repairTopLevel(Walk& walk) {
+    Directory directory(openWaiting(walk, std::string()), walk.rootPath);
+    while (const dirent* entry = directory.next(walk.rootPath)) {
+        if (repairItem(directory.fd(), entry->d_name, walk.rootPath / entry->d_name)) walk.queue.add(entry->d_name);
+    }
+}
+
 // The import's worker count, fewer where the descriptor limit would not leave each a few.
 unsigned threadCount() {
     unsigned threads = workerCount();
@@ -253,18 +262,23 @@ FileDescriptor openRecordsFolder(const fs::path& folder) {
 void setWritePermissions(const fs::path& folder) {
     const FileDescriptor root = openRecordsFolder(folder);
     if (!root) return; // a records folder the walk cannot open is passed over, like any other
-    Walk walk{root.get(), folder, FolderQueue(std::string())};
-    const unsigned threads = threadCount();
+    Walk walk{root.get(), folder, FolderQueue()};
+    repairTopLevel(walk);
+    // No more workers than folders waiting, and none at all for a records folder without any:
+    // the calling thread is one of them.
+    const std::size_t waiting = walk.queue.waiting();
+    if (waiting == 0) return;
+    const std::size_t threads = std::min<std::size_t>(threadCount(), waiting);
     std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
+    workers.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i) {
         try {
             workers.emplace_back(work, std::ref(walk));
         } catch (const std::system_error&) {
             break; // fewer workers still walk every folder
         }
     }
-    if (workers.empty()) work(walk);
+    work(walk);
     for (auto& worker : workers) worker.join();
     walk.queue.rethrowIfFailed();
 }
