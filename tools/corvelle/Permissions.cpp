@@ -264,11 +264,10 @@ void setWritePermissions(const fs::path& folder) {
     if (!root) return; // a records folder the walk cannot open is passed over, like any other
     Walk walk{root.get(), folder, FolderQueue()};
     repairTopLevel(walk);
-    // No more workers than folders waiting, and none at all for a records folder without any:
-    // the calling thread is one of them.
-    const std::size_t waiting = walk.queue.waiting();
-    if (waiting == 0) return;
-    const std::size_t threads = std::min<std::size_t>(threadCount(), waiting);
+    // No worker for a records folder without subfolders. Otherwise the whole count, the calling
+    // thread being one of them: a single waiting folder may hold the store's many folders.
+    if (walk.queue.waiting() == 0) return;
+    const std::size_t threads = threadCount();
     std::vector<std::thread> workers;
     workers.reserve(threads - 1);
     for (std::size_t i = 1; i < threads; ++i) {
