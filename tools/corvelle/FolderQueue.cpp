@@ -6,8 +6,6 @@
 
 namespace Corvelle {
 
-FolderQueue::FolderQueue(std::string first) { waiting_.push_back(std::move(first)); }
-
 std::optional<std::string> FolderQueue::take() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return failure_ || !waiting_.empty() || working_ == 0; });
@@ -29,6 +27,11 @@ void FolderQueue::add(std::string folder) {
         waiting_.push_back(std::move(folder));
     }
     changed_.notify_one();
+}
+
+std::size_t FolderQueue::waiting() {
+    const std::lock_guard lock(mutex_);
+    return waiting_.size();
 }
 
 void FolderQueue::fail(std::exception_ptr failure) {

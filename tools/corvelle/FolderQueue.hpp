@@ -15,8 +15,8 @@ namespace Corvelle {
 
 class FolderQueue {
 public:
-    // A queue holding `first`, the folder the walk starts from.
-    explicit FolderQueue(std::string first);
+    // An empty queue, which the folders to walk are added to.
+    FolderQueue() = default;
 
     // The next folder to walk, or nothing once the walk is over: every folder taken has been
     // finished and none is waiting, or a failure was recorded. Blocks while others still work.
@@ -25,6 +25,8 @@ public:
     void finished();
 
     void add(std::string folder);
+    // How many folders wait for a worker now.
+    std::size_t waiting();
 
     // Records a failure (the first one is kept) and ends the walk for every worker.
     void fail(std::exception_ptr failure);

@@ -60,29 +60,24 @@ namespace {
 // The order in which the imports start: most distinct index stores first, so that the longest
 // imports never start last, and equal counts by their text, so that runs are reproducible. The
 // workers count the distinct stores by removing the repeats, each taking targets from a cursor;
-// the last of them to finish sorts, and then all of them start importing.
+// the one that finishes the last target sorts, and then all of them start importing. Nothing
+// waits for the other workers to be made: making a thread costs a fraction of a millisecond, and
+// the first imports start while the last workers are still being made.
 class ImportOrder {
 public:
     explicit ImportOrder(IndexStoresByTarget& indexStoresByTarget) {
         targets_.reserve(indexStoresByTarget.size());
         for (auto& entry : indexStoresByTarget) targets_.push_back(&entry);
-    }
-
-    // The number of workers taking part, known once they have been made.
-    void expect(std::size_t workers) {
-        const std::lock_guard lock(mutex_);
-        expected_ = workers;
-        sortOnceAllHaveArrived();
+        isSorted_ = targets_.empty();
     }
 
     // Removes the repeats of the targets this worker takes, then waits until the order is made.
     void prepare() {
         for (std::size_t index; (index = repeatsCursor_.fetch_add(1)) < targets_.size();) {
             targets_[index]->second.removeDuplicates();
+            if (repeatsRemoved_.fetch_add(1) + 1 == targets_.size()) sort();
         }
         std::unique_lock lock(mutex_);
-        ++arrived_;
-        sortOnceAllHaveArrived();
         sorted_.wait(lock, [this] { return isSorted_; });
     }
 
@@ -93,23 +88,24 @@ public:
     }
 
 private:
-    void sortOnceAllHaveArrived() {
-        if (isSorted_ || expected_ == 0 || arrived_ < expected_) return;
+    void sort() {
         std::sort(targets_.begin(), targets_.end(), [](const auto* left, const auto* right) {
             if (left->second.size() != right->second.size()) return left->second.size() > right->second.size();
             return left->first < right->first;
         });
-        isSorted_ = true;
+        {
+            const std::lock_guard lock(mutex_);
+            isSorted_ = true;
+        }
         sorted_.notify_all();
     }
 
     std::vector<IndexStoresByTarget::value_type*> targets_;
     std::atomic<std::size_t> repeatsCursor_{0};
+    std::atomic<std::size_t> repeatsRemoved_{0};
     std::atomic<std::size_t> importCursor_{0};
     std::mutex mutex_;
     std::condition_variable sorted_;
-    std::size_t expected_ = 0; // 0 until the workers are made
-    std::size_t arrived_ = 0;
     bool isSorted_ = false;
 };
 
@@ -147,7 +143,6 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
             break; // fewer workers still take every target
         }
     }
-    order.expect(std::max<std::size_t>(1, workers.size()));
     if (workers.empty()) work();
     for (auto& worker : workers) worker.join();
     running.holdIfStopping();

@@ -223,6 +223,15 @@ void work(Walk& walk) {
     }
 }
 
+// Repairs the records folder's own entries on the calling thread and leaves each of its
+// subfolders, whose mode is right by then, waiting for a worker.
+void repairTopLevel(Walk& walk) {
+    Directory directory(openWaiting(walk, std::string()), walk.rootPath);
+    while (const dirent* entry = directory.next(walk.rootPath)) {
+        if (repairItem(directory.fd(), entry->d_name, walk.rootPath / entry->d_name)) walk.queue.add(entry->d_name);
+    }
+}
+
 // The import's worker count, fewer where the descriptor limit would not leave each a few.
 unsigned threadCount() {
     unsigned threads = workerCount();
@@ -253,18 +262,22 @@ FileDescriptor openRecordsFolder(const fs::path& folder) {
 void setWritePermissions(const fs::path& folder) {
     const FileDescriptor root = openRecordsFolder(folder);
     if (!root) return; // a records folder the walk cannot open is passed over, like any other
-    Walk walk{root.get(), folder, FolderQueue(std::string())};
-    const unsigned threads = threadCount();
+    Walk walk{root.get(), folder, FolderQueue()};
+    repairTopLevel(walk);
+    // No worker for a records folder without subfolders. Otherwise the whole count, the calling
+    // thread being one of them: a single waiting folder may hold the store's many folders.
+    if (walk.queue.waiting() == 0) return;
+    const std::size_t threads = threadCount();
     std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
+    workers.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i) {
         try {
             workers.emplace_back(work, std::ref(walk));
         } catch (const std::system_error&) {
             break; // fewer workers still walk every folder
         }
     }
-    if (workers.empty()) work(walk);
+    work(walk);
     for (auto& worker : workers) worker.join();
     walk.queue.rethrowIfFailed();
 }

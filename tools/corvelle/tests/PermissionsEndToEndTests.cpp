@@ -93,6 +93,19 @@ TEST_F(PermissionsTest, EveryItemBelowTheRecordsFolderGetsItsFixedMode) {
     EXPECT_EQ(readFile(recordsFolder() / "a.idx"), "data");
 }
 
+// The records folder's own entries are repaired before any folder waits for a worker, so a
+// folder holding no subfolder is repaired with no worker at all.
+TEST_F(PermissionsTest, RecordsFolderHoldingOnlyFilesIsRepaired) {
+    const char* const names[] = {"a.idx", "b.idx", ".hidden"};
+    for (const char* name : names) {
+        writeFile(std::string("DataStore/v5/records/") + name, "data");
+        fs::permissions(recordsFolder() / name, fs::perms(0400));
+    }
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    ASSERT_TRUE(result.succeeded()) << result;
+    for (const char* name : names) EXPECT_EQ(modeOf(recordsFolder() / name), 0644u) << name;
+}
+
 TEST_F(PermissionsTest, EmptyRecordsFolderIsFine) {
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_TRUE(result.succeeded()) << result;
