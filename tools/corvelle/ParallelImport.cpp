@@ -4,6 +4,7 @@
 
 #include "Import.hpp"
 #include "ImportOrder.hpp"
+#include "PreparedImports.hpp"
 #include "RunningImports.hpp"
 #include "TerminationWatch.hpp"
 
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -91,13 +93,30 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
     const TerminationWatch watch(running);
 
     ImportOrder order(indexStoresByTarget);
+    PreparedImports prepared(configuration, running);
     FirstFailure firstFailure;
     auto work = [&] {
+        // The import before, removed with its response file once the next tool runs: between a
+        // tool's end and the next tool's start a worker does as little as it can.
+        std::unique_ptr<PreparedImport> finished;
+        // While a tool runs, its worker also writes the response file of the first target among
+        // the next few whose file nobody has written yet: one file per tool started, up to one
+        // per worker ahead, so that a worker rarely waits for another's write.
+        const auto whileToolRuns = [&] {
+            finished.reset();
+            for (std::size_t place = 0; place < threads; ++place) {
+                auto* upcoming = order.upcoming(place);
+                if (upcoming == nullptr || prepared.prepareAhead(*upcoming)) break;
+            }
+        };
         while (auto* target = order.next()) {
-            auto& [targetPathOverride, indexStores] = *target;
+            const std::string& targetPathOverride = target->first;
             try {
-                import(indexStores, configuration,
-                       targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
+                auto import = prepared.take(*target);
+                import->run(configuration,
+                            targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride),
+                            whileToolRuns);
+                finished = std::move(import);
             } catch (...) {
                 firstFailure.record(std::current_exception());
             }

@@ -1,5 +1,6 @@
 // The import order: most distinct index stores first, equal counts by the target's text, each
-// target handed out once with its repeats removed, also to several workers asking at once.
+// target handed out once with its repeats removed, also to several workers asking at once, and
+// the next targets in line told in advance.
 #include "ImportOrder.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ IndexStoresByTarget mapOf(const std::vector<std::pair<std::string, std::vector<s
     return map;
 }
 
-TEST(ImportOrderTest, HandsOutMostDistinctStoresFirstAndEqualCountsByText) {
+TEST(ImportOrderTest, HandsOutMostDistinctStoresFirstAndEqualCountsByTextAndForetellsIt) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::vector<std::string>>> targets;
@@ -49,7 +50,16 @@ TEST(ImportOrderTest, HandsOutMostDistinctStoresFirstAndEqualCountsByText) {
         IndexStoresByTarget map = mapOf(c.targets);
         ImportOrder order(map);
         std::vector<std::string> handedOut;
-        while (auto* target = order.next()) {
+        IndexStoresByTarget::value_type* secondInLine = nullptr;
+        for (;;) {
+            auto* firstInLine = order.upcoming(0);
+            if (!handedOut.empty()) {
+                EXPECT_EQ(firstInLine, secondInLine) << c.name << ": after " << handedOut.back();
+            }
+            secondInLine = order.upcoming(1);
+            auto* target = order.next();
+            EXPECT_EQ(target, firstInLine) << c.name;
+            if (target == nullptr) break;
             handedOut.push_back(target->first);
             const std::set<std::string_view> distinct(target->second.begin(), target->second.end());
             EXPECT_EQ(target->second.size(), distinct.size()) << c.name << ": " << target->first;
