@@ -4,6 +4,7 @@
 
 #include "AtomicWrite.hpp"
 #include "SubProcess.hpp"
+#include "TemporaryFile.hpp"
 
 namespace Corvelle {
 namespace {
@@ -71,35 +72,23 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
     return text;
 }
 
-PreparedImport::PreparedImport(IndexStores& indexStores, const RunConfiguration& configuration,
-                               RunningImports& running)
-    : running_(running), inProgress_(running) {
-    if (!inProgress_) return;
+void import(IndexStores& indexStores, const RunConfiguration& configuration,
+            const std::optional<std::string>& targetPathOverride, RunningImports& running) {
+    // Declared first so that it ends last: a stop waits until the response file is gone.
+    const ImportInProgress inProgress(running);
+    if (!inProgress) return;
     indexStores.removeDuplicates();
-    responseFile_.emplace();
+    const TemporaryFile responseFile;
     // One text per worker thread, reused from import to import: building a text of megabytes in
     // fresh memory on every worker at once costs page faults that contend for the address space.
     thread_local std::string text;
     fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
-    // On a failure the members are destroyed in reverse: the file is gone before the stop is let go.
-    writeFileAtomically(responseFile_->url(), text);
-}
-
-void PreparedImport::run(const RunConfiguration& configuration, const std::optional<std::string>& targetPathOverride,
-                         const std::function<void()>& whileToolRuns) {
-    if (!responseFile_ || running_.stopping()) return;
-    RunningTool tool(running_,
+    writeFileAtomically(responseFile.url(), text);
+    RunningTool tool(running,
                      startSubProcess(configuration.indexImport,
-                                     importArguments(configuration, targetPathOverride, responseFile_->url().string()),
+                                     importArguments(configuration, targetPathOverride, responseFile.url().string()),
                                      /*ignoreStdErr=*/false));
-    if (whileToolRuns) whileToolRuns();
     tool.wait();
-}
-
-void import(IndexStores& indexStores, const RunConfiguration& configuration,
-            const std::optional<std::string>& targetPathOverride, RunningImports& running) {
-    PreparedImport prepared(indexStores, configuration, running);
-    prepared.run(configuration, targetPathOverride);
 }
 
 } // namespace Corvelle

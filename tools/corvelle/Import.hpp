@@ -5,9 +5,7 @@
 #include "Configuration.hpp"
 #include "Filelists.hpp"
 #include "RunningImports.hpp"
-#include "TemporaryFile.hpp"
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,30 +30,6 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 // The same text in `text`, replacing what it held; its memory is reused, so that a worker that
 // imports target after target allocates only for the largest.
 void fillResponseFileText(std::string& text, const IndexStores& indexStores, const std::string& projectDirPrefix);
-
-// One target's import in two steps, so that its response file can be written while another
-// target's tool still runs: made, it has dropped the target's repeated stores and written the
-// response file; `run` runs the tool on it. The response file is removed with the object, and a
-// stop of `running` waits until then. Once `running` is being stopped nothing is done at all.
-class PreparedImport {
-public:
-    // Throws when the response file cannot be written (nothing is left behind then).
-    PreparedImport(IndexStores& indexStores, const RunConfiguration& configuration, RunningImports& running);
-    PreparedImport(const PreparedImport&) = delete;
-    PreparedImport& operator=(const PreparedImport&) = delete;
-
-    // Starts the tool, calls `whileToolRuns` (which must not throw), and waits for the tool; its
-    // exit status is not examined. Throws when the tool cannot be started. Nothing when the run was
-    // being stopped as the object was made, or is being stopped now.
-    void run(const RunConfiguration& configuration, const std::optional<std::string>& targetPathOverride,
-             const std::function<void()>& whileToolRuns = {});
-
-private:
-    RunningImports& running_;
-    // Declared first so that it ends last: a stop waits until the response file is gone.
-    const ImportInProgress inProgress_;
-    std::optional<TemporaryFile> responseFile_;
-};
 
 // Drops the target's repeated stores, writes the response file, runs the tool and waits for it;
 // its exit status is not examined. Throws when the response file cannot be written or the tool

@@ -13,7 +13,7 @@ bool startsBefore(std::size_t paths, const std::string& target, std::size_t othe
     return target < other;
 }
 
-// The order of the ready targets: the target that starts first is at the back.
+// The heap's order: the target that starts first is on top.
 bool startsAfter(const IndexStoresByTarget::value_type* left, const IndexStoresByTarget::value_type* right) {
     return startsBefore(right->second.size(), right->first, left->second.size(), left->first);
 }
@@ -29,56 +29,45 @@ ImportOrder::ImportOrder(IndexStoresByTarget& indexStoresByTarget) : counted_(in
     ready_.reserve(byPaths_.size());
 }
 
-// A counted target's place in line is known when no target still uncounted could come before it:
-// the first uncounted entry bounds every uncounted one from above.
-bool ImportOrder::isKnown(std::size_t place) const {
-    if (place >= ready_.size()) return false;
+// The best counted target is known to be next when no target still uncounted could come before
+// it: the first uncounted entry bounds every uncounted one from above.
+bool ImportOrder::canHandOutBest() const {
+    if (ready_.empty()) return false;
     if (uncounted_ == byPaths_.size()) return true;
-    const Target* target = ready_[ready_.size() - 1 - place];
+    const Target* best = ready_.front();
     const Counted& bound = byPaths_[uncounted_];
-    return startsBefore(target->second.size(), target->first, bound.paths, bound.target->first);
+    return startsBefore(best->second.size(), best->first, bound.paths, bound.target->first);
 }
 
 void ImportOrder::markCounted(std::size_t index) {
     counted_[index] = true;
-    Target* target = byPaths_[index].target;
-    ready_.insert(std::upper_bound(ready_.begin(), ready_.end(), target, startsAfter), target);
+    ready_.push_back(byPaths_[index].target);
+    std::push_heap(ready_.begin(), ready_.end(), startsAfter);
     while (uncounted_ < byPaths_.size() && counted_[uncounted_]) ++uncounted_;
-}
-
-// Counts the next unclaimed target, with `lock` released meanwhile; false when none is left.
-bool ImportOrder::countOne(std::unique_lock<std::mutex>& lock) {
-    if (unclaimed_ == byPaths_.size()) return false;
-    const std::size_t index = unclaimed_++;
-    lock.unlock();
-    try {
-        byPaths_[index].target->second.removeDuplicates();
-    } catch (...) {
-        // Counted with its repeats, then; its import removes them again and reports the failure.
-    }
-    lock.lock();
-    markCounted(index);
-    changed_.notify_all();
-    return true;
-}
-
-IndexStoresByTarget::value_type* ImportOrder::upcoming(std::size_t place) {
-    std::unique_lock lock(mutex_);
-    while (!isKnown(place)) {
-        if (!countOne(lock)) return nullptr; // the rest is being counted by others, or handed out
-    }
-    return ready_[ready_.size() - 1 - place];
 }
 
 IndexStoresByTarget::value_type* ImportOrder::next() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (isKnown(0)) {
+        if (canHandOutBest()) {
+            std::pop_heap(ready_.begin(), ready_.end(), startsAfter);
             Target* best = ready_.back();
             ready_.pop_back();
             return best;
         }
-        if (countOne(lock)) continue;
+        if (unclaimed_ < byPaths_.size()) {
+            const std::size_t index = unclaimed_++;
+            lock.unlock();
+            try {
+                byPaths_[index].target->second.removeDuplicates();
+            } catch (...) {
+                // Counted with its repeats, then; its import removes them again and reports the failure.
+            }
+            lock.lock();
+            markCounted(index);
+            changed_.notify_all();
+            continue;
+        }
         if (ready_.empty()) return nullptr; // everything handed out (none is being counted)
         changed_.wait(lock);
     }

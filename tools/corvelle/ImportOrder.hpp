@@ -24,11 +24,6 @@ public:
     // The next target in order, its repeats removed; nothing once every target has been handed out.
     IndexStoresByTarget::value_type* next();
 
-    // The target that is `place` targets behind the one `next` hands out next (0: that one),
-    // counting targets until that is known; nothing when it cannot be known yet (others are still
-    // counting) or there is no such target.
-    IndexStoresByTarget::value_type* upcoming(std::size_t place);
-
 private:
     using Target = IndexStoresByTarget::value_type;
     struct Counted {
@@ -36,15 +31,14 @@ private:
         std::size_t paths; // before its repeats are removed: at least its distinct count
     };
 
-    bool isKnown(std::size_t place) const;
-    bool countOne(std::unique_lock<std::mutex>& lock);
+    bool canHandOutBest() const;
     void markCounted(std::size_t index);
 
     std::vector<Counted> byPaths_; // every target, most paths first, equal counts by text
     std::vector<bool> counted_;    // per entry of byPaths_: its repeats are removed
     std::size_t unclaimed_ = 0;    // entries from here on are not yet being counted
     std::size_t uncounted_ = 0;    // the first entry not yet counted
-    std::vector<Target*> ready_;   // counted and not yet handed out, the first in order at the back
+    std::vector<Target*> ready_;   // counted and not yet handed out: a heap, the first in order on top
     std::mutex mutex_;
     std::condition_variable changed_;
 };

@@ -4,7 +4,6 @@
 
 #include "Import.hpp"
 #include "ImportOrder.hpp"
-#include "PreparedImports.hpp"
 #include "RunningImports.hpp"
 #include "TerminationWatch.hpp"
 
@@ -12,7 +11,6 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -93,30 +91,13 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
     const TerminationWatch watch(running);
 
     ImportOrder order(indexStoresByTarget);
-    PreparedImports prepared(configuration, running);
     FirstFailure firstFailure;
     auto work = [&] {
-        // The import before, removed with its response file once the next tool runs: between a
-        // tool's end and the next tool's start a worker does as little as it can.
-        std::unique_ptr<PreparedImport> finished;
-        // While a tool runs, its worker also writes the response file of the first target among
-        // the next few whose file nobody has written yet: one file per tool started, up to one
-        // per worker ahead, so that a worker rarely waits for another's write.
-        const auto whileToolRuns = [&] {
-            finished.reset();
-            for (std::size_t place = 0; place < threads; ++place) {
-                auto* upcoming = order.upcoming(place);
-                if (upcoming == nullptr || prepared.prepareAhead(*upcoming)) break;
-            }
-        };
         while (auto* target = order.next()) {
-            const std::string& targetPathOverride = target->first;
+            auto& [targetPathOverride, indexStores] = *target;
             try {
-                auto import = prepared.take(*target);
-                import->run(configuration,
-                            targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride),
-                            whileToolRuns);
-                finished = std::move(import);
+                import(indexStores, configuration,
+                       targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
             } catch (...) {
                 firstFailure.record(std::current_exception());
             }

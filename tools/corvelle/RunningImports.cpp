@@ -20,11 +20,6 @@ void RunningImports::end() {
     if (--imports_ == 0) importsEnded_.notify_all();
 }
 
-bool RunningImports::stopping() {
-    const std::lock_guard lock(mutex_);
-    return stopSignal_ != 0;
-}
-
 void RunningImports::add(pid_t tool) {
     const std::lock_guard lock(mutex_);
     tools_.insert(tool);

@@ -16,8 +16,6 @@ public:
     // An import about to start; false when the run is being stopped and it must not start.
     bool begin();
     void end();
-    // True once the run is being stopped.
-    bool stopping();
 
     // A started tool, signalled if the run is stopped before `remove`; `remove` must come before
     // the tool is reaped, so that no recycled process id is ever signalled.

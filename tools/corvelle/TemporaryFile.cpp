@@ -40,9 +40,7 @@ fs::path givenTemporaryDirectory() {
 fs::path temporaryDirectory() { return absoluteAndClean(givenTemporaryDirectory()); }
 
 std::string randomUUID() {
-    // One device per thread: making one asks the processor what it offers, which in a virtual
-    // machine is a trip to the hypervisor on every import.
-    thread_local std::random_device device;
+    std::random_device device;
     std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
         const std::uint32_t word = device();

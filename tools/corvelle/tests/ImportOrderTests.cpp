@@ -1,6 +1,5 @@
 // The import order: most distinct index stores first, equal counts by the target's text, each
-// target handed out once with its repeats removed, also to several workers asking at once, and
-// the next targets in line told in advance.
+// target handed out once with its repeats removed, also to several workers asking at once.
 #include "ImportOrder.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +24,7 @@ IndexStoresByTarget mapOf(const std::vector<std::pair<std::string, std::vector<s
     return map;
 }
 
-TEST(ImportOrderTest, HandsOutMostDistinctStoresFirstAndEqualCountsByTextAndForetellsIt) {
+TEST(ImportOrderTest, HandsOutMostDistinctStoresFirstAndEqualCountsByText) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::vector<std::string>>> targets;
@@ -50,16 +49,7 @@ TEST(ImportOrderTest, HandsOutMostDistinctStoresFirstAndEqualCountsByTextAndFore
         IndexStoresByTarget map = mapOf(c.targets);
         ImportOrder order(map);
         std::vector<std::string> handedOut;
-        IndexStoresByTarget::value_type* secondInLine = nullptr;
-        for (;;) {
-            auto* firstInLine = order.upcoming(0);
-            if (!handedOut.empty()) {
-                EXPECT_EQ(firstInLine, secondInLine) << c.name << ": after " << handedOut.back();
-            }
-            secondInLine = order.upcoming(1);
-            auto* target = order.next();
-            EXPECT_EQ(target, firstInLine) << c.name;
-            if (target == nullptr) break;
+        while (auto* target = order.next()) {
             handedOut.push_back(target->first);
             const std::set<std::string_view> distinct(target->second.begin(), target->second.end());
             EXPECT_EQ(target->second.size(), distinct.size()) << c.name << ": " << target->first;
