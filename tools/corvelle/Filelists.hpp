@@ -30,7 +30,7 @@ struct FilelistFault {
 };
 
 // Below this size a part of a filelist costs more to hand to a thread than to read.
-constexpr std::size_t kSmallestFilelistPart = 256 * 1024;
+constexpr std::size_t kSmallestFilelistPart = 2 * 1024 * 1024;
 
 // Adds every pair of lines of `lines` to `map`, up to the first fault, which is returned; the
 // pairs before it have been added. Errors of the stream propagate.

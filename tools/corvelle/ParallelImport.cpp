@@ -1,20 +1,19 @@
-// A fixed pool of worker threads that take targets, largest first, from a shared cursor until none
-// are left. Each worker blocks while its tool runs, so at most one tool per core runs at a time.
+// A fixed pool of worker threads that take targets, largest first, from the import order until
+// none are left. Each worker blocks while its tool runs, so at most one tool per core runs at a time.
 #include "ParallelImport.hpp"
 
 #include "Import.hpp"
+#include "ImportOrder.hpp"
 #include "RunningImports.hpp"
 #include "TerminationWatch.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -53,61 +52,33 @@ private:
     std::exception_ptr failure_;
 };
 
-} // namespace
-
-namespace {
-
-// The order in which the imports start: most distinct index stores first, so that the longest
-// imports never start last, and equal counts by their text, so that runs are reproducible. The
-// workers count the distinct stores by removing the repeats, each taking targets from a cursor;
-// the one that finishes the last target sorts, and then all of them start importing. Nothing
-// waits for the other workers to be made: making a thread costs a fraction of a millisecond, and
-// the first imports start while the last workers are still being made.
-class ImportOrder {
-public:
-    explicit ImportOrder(IndexStoresByTarget& indexStoresByTarget) {
-        targets_.reserve(indexStoresByTarget.size());
-        for (auto& entry : indexStoresByTarget) targets_.push_back(&entry);
-        isSorted_ = targets_.empty();
-    }
-
-    // Removes the repeats of the targets this worker takes, then waits until the order is made.
-    void prepare() {
-        for (std::size_t index; (index = repeatsCursor_.fetch_add(1)) < targets_.size();) {
-            targets_[index]->second.removeDuplicates();
-            if (repeatsRemoved_.fetch_add(1) + 1 == targets_.size()) sort();
+// Runs `work` on `count` threads (on this one where none can be made) and returns once every run
+// has ended. Each thread makes the next before it works and joins it after: making a thread costs
+// a tenth of a millisecond here, so the first ones work while the later ones are still being made.
+void runOnWorkers(std::size_t count, const std::function<void()>& work) {
+    struct Chain {
+        static void run(std::size_t left, const std::function<void()>& work) {
+            std::thread next;
+            if (left > 1) {
+                try {
+                    next = std::thread(run, left - 1, std::cref(work));
+                } catch (const std::system_error&) {
+                    // fewer workers still take every target
+                }
+            }
+            work();
+            if (next.joinable()) next.join();
         }
-        std::unique_lock lock(mutex_);
-        sorted_.wait(lock, [this] { return isSorted_; });
+    };
+    std::thread first;
+    try {
+        first = std::thread(Chain::run, count, std::cref(work));
+    } catch (const std::system_error&) {
+        work();
+        return;
     }
-
-    // The next target to import, in order; nothing once every target has been taken.
-    IndexStoresByTarget::value_type* next() {
-        const std::size_t index = importCursor_.fetch_add(1);
-        return index < targets_.size() ? targets_[index] : nullptr;
-    }
-
-private:
-    void sort() {
-        std::sort(targets_.begin(), targets_.end(), [](const auto* left, const auto* right) {
-            if (left->second.size() != right->second.size()) return left->second.size() > right->second.size();
-            return left->first < right->first;
-        });
-        {
-            const std::lock_guard lock(mutex_);
-            isSorted_ = true;
-        }
-        sorted_.notify_all();
-    }
-
-    std::vector<IndexStoresByTarget::value_type*> targets_;
-    std::atomic<std::size_t> repeatsCursor_{0};
-    std::atomic<std::size_t> repeatsRemoved_{0};
-    std::atomic<std::size_t> importCursor_{0};
-    std::mutex mutex_;
-    std::condition_variable sorted_;
-    bool isSorted_ = false;
-};
+    first.join();
+}
 
 } // namespace
 
@@ -122,7 +93,6 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
     ImportOrder order(indexStoresByTarget);
     FirstFailure firstFailure;
     auto work = [&] {
-        order.prepare();
         while (auto* target = order.next()) {
             auto& [targetPathOverride, indexStores] = *target;
             try {
@@ -134,17 +104,7 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
         }
     };
 
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer workers still take every target
-        }
-    }
-    if (workers.empty()) work();
-    for (auto& worker : workers) worker.join();
+    runOnWorkers(threads, work);
     running.holdIfStopping();
     firstFailure.rethrowIfAny();
 }
