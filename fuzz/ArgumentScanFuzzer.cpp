@@ -11,7 +11,7 @@
 
 namespace {
 
-using brassard::PathKey;
+using Brassard::PathKey;
 
 struct Input {
     std::vector<std::string> arguments;
@@ -36,7 +36,7 @@ Input prepare(std::string_view bytes) {
     Input input;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         input.responseFiles.emplace_back(parts[i]);
-        fuzzing::writeScratchFile(responseFileName(i - 1), parts[i]);
+        Fuzzing::writeScratchFile(responseFileName(i - 1), parts[i]);
     }
     for (const std::string_view element : split(parts[0], '\n')) {
         if (element.empty() || element.front() != '@') {
@@ -46,7 +46,7 @@ Input prepare(std::string_view bytes) {
         const std::size_t choice = element.size() > 1 ? static_cast<unsigned char>(element[1]) : 0;
         const std::size_t number = choice % (input.responseFiles.size() + 1);
         const std::string name = number == input.responseFiles.size() ? "missing" : responseFileName(number);
-        input.arguments.push_back("@" + (fuzzing::scratchFolder() / name).string());
+        input.arguments.push_back("@" + (Fuzzing::scratchFolder() / name).string());
     }
     return input;
 }
@@ -59,7 +59,7 @@ public:
     explicit ModelScan(std::string workingDirectory) : cwd_(std::move(workingDirectory)) {}
 
     // Nothing when a response file is missing.
-    std::optional<brassard::ScanResult> run(const Input& input) {
+    std::optional<Brassard::ScanResult> run(const Input& input) {
         for (const std::string& element : input.arguments) {
             if (element.empty() || element.front() != '@') {
                 item(element);
@@ -89,8 +89,8 @@ private:
     }
 
     void item(std::string_view text) {
-        if (previous_ && brassard::pathKeyFromRawValue(*previous_)) {
-            result_.paths[*brassard::pathKeyFromRawValue(*previous_)] = absolute(text);
+        if (previous_ && Brassard::pathKeyFromRawValue(*previous_)) {
+            result_.paths[*Brassard::pathKeyFromRawValue(*previous_)] = absolute(text);
             previous_.reset();
         } else if (text == "-wmo" || text == "-whole-module-optimization") {
             result_.isWMO = true;
@@ -112,40 +112,40 @@ private:
 
     std::string cwd_;
     std::optional<std::string> previous_;
-    brassard::ScanResult result_;
+    Brassard::ScanResult result_;
 };
 
 // The product's scan; nothing when it failed, which it may do only for a response file.
-std::optional<brassard::ScanResult> scan(const Input& input) {
+std::optional<Brassard::ScanResult> scan(const Input& input) {
     try {
-        return brassard::processArgs(input.arguments);
+        return Brassard::processArgs(input.arguments);
     } catch (const std::system_error& error) {
-        fuzzing::require(std::string_view(error.what()).find("response file") != std::string_view::npos,
+        Fuzzing::require(std::string_view(error.what()).find("response file") != std::string_view::npos,
                          "a failed read names the response file");
         return std::nullopt;
     }
 }
 
-void checkPaths(const brassard::Paths& paths) {
+void checkPaths(const Brassard::Paths& paths) {
     for (const auto& slot : paths.slots) {
         if (!slot) continue;
-        fuzzing::require(!slot->empty() && slot->front() == '/', "stored paths are absolute");
-        fuzzing::require(*slot == "/" || slot->back() != '/', "stored paths have no trailing /");
+        Fuzzing::require(!slot->empty() && slot->front() == '/', "stored paths are absolute");
+        Fuzzing::require(*slot == "/" || slot->back() != '/', "stored paths have no trailing /");
     }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Input input = prepare(fuzzing::bytesOf(data, size));
-    const std::optional<brassard::ScanResult> result = scan(input);
-    const std::optional<brassard::ScanResult> expected = ModelScan(std::filesystem::current_path().string()).run(input);
-    fuzzing::require(result.has_value() == expected.has_value(), "the scan fails exactly for a missing response file");
+    const Input input = prepare(Fuzzing::bytesOf(data, size));
+    const std::optional<Brassard::ScanResult> result = scan(input);
+    const std::optional<Brassard::ScanResult> expected = ModelScan(std::filesystem::current_path().string()).run(input);
+    Fuzzing::require(result.has_value() == expected.has_value(), "the scan fails exactly for a missing response file");
     if (!result) return 0;
-    fuzzing::require(result->isWMO == expected->isWMO, "isWMO as the model has it");
-    fuzzing::require(result->isPreviewThunk == expected->isPreviewThunk, "isPreviewThunk as the model has it");
-    fuzzing::require(result->paths == expected->paths, "the paths as the model has them");
-    fuzzing::require(!(result->isPreviewThunk && result->paths[PathKey::outputFileMap]),
+    Fuzzing::require(result->isWMO == expected->isWMO, "isWMO as the model has it");
+    Fuzzing::require(result->isPreviewThunk == expected->isPreviewThunk, "isPreviewThunk as the model has it");
+    Fuzzing::require(result->paths == expected->paths, "the paths as the model has them");
+    Fuzzing::require(!(result->isPreviewThunk && result->paths[PathKey::outputFileMap]),
                      "an output file map cancels the preview thunk");
     checkPaths(result->paths);
     return 0;

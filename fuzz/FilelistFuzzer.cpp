@@ -33,10 +33,10 @@ struct Outcome {
 Outcome modelOutcome(const std::vector<std::string>& lines) {
     Outcome outcome;
     for (std::size_t at = 0; at < lines.size(); at += 2) {
-        if (!fuzzing::modelIsValidUTF8(lines[at])) return outcome.ending = Ending::invalidUTF8, outcome;
+        if (!Fuzzing::modelIsValidUTF8(lines[at])) return outcome.ending = Ending::invalidUTF8, outcome;
         if (at + 1 == lines.size()) return outcome.ending = Ending::unpaired, outcome;
         const std::string& target = lines[at + 1];
-        if (!fuzzing::modelIsValidUTF8(target)) return outcome.ending = Ending::invalidUTF8, outcome;
+        if (!Fuzzing::modelIsValidUTF8(target)) return outcome.ending = Ending::invalidUTF8, outcome;
         if (target.find('\0') != std::string::npos) {
             outcome.ending = Ending::nulInOverride;
             outcome.line = at + 2;
@@ -51,7 +51,7 @@ Outcome modelOutcome(const std::vector<std::string>& lines) {
 ModelGrouping asModel(const IndexStoresByTarget& map) {
     ModelGrouping grouping;
     for (const auto& [target, stores] : map) {
-        fuzzing::require(!stores.empty() && stores.size() == static_cast<std::size_t>(std::distance(stores.begin(), stores.end())),
+        Fuzzing::require(!stores.empty() && stores.size() == static_cast<std::size_t>(std::distance(stores.begin(), stores.end())),
                          "every target has index stores, as many as it counts");
         auto& paths = grouping[target];
         for (const std::string_view store : stores) paths.emplace_back(store);
@@ -74,7 +74,7 @@ Outcome group(const std::filesystem::path& path) {
         }
         outcome.line = fault.kind == Corvelle::FilelistFault::Kind::nulInOverride ? fault.line : 0;
     } catch (const ToolCommon::PreconditionError& error) {
-        fuzzing::require(error.message().find("Invalid (non-UTF8) data") != std::string::npos,
+        Fuzzing::require(error.message().find("Invalid (non-UTF8) data") != std::string::npos,
                          "the reader refuses only lines that are not UTF-8");
         outcome.ending = Ending::invalidUTF8;
     }
@@ -86,23 +86,23 @@ Outcome group(const std::filesystem::path& path) {
 void checkFileLocation(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return; // no path holds a NUL
     const std::string location = Corvelle::fileLocation(std::string(text)).string();
-    fuzzing::require(!location.empty() && location.front() == '/', "a file location is absolute");
-    fuzzing::require(location == "/" || location.back() != '/', "a file location has no trailing /");
+    Fuzzing::require(!location.empty() && location.front() == '/', "a file location is absolute");
+    Fuzzing::require(location == "/" || location.back() != '/', "a file location has no trailing /");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string contents = fuzzing::lineFileContents(fuzzing::bytesOf(data, size));
-    const auto path = fuzzing::writeScratchFile("list.indexstore-filelist", contents);
-    const std::vector<std::string> lines = fuzzing::modelLines(contents);
+    const std::string contents = Fuzzing::lineFileContents(Fuzzing::bytesOf(data, size));
+    const auto path = Fuzzing::writeScratchFile("list.indexstore-filelist", contents);
+    const std::vector<std::string> lines = Fuzzing::modelLines(contents);
 
     const Outcome product = group(path);
     const Outcome model = modelOutcome(lines);
-    fuzzing::require(product.ending == model.ending,
+    Fuzzing::require(product.ending == model.ending,
                      "reading ends as the format says: paired, unpaired, not UTF-8 or a NUL in an override");
-    fuzzing::require(product.line == model.line, "a NUL in an override is reported at its line");
-    fuzzing::require(product.grouping == model.grouping,
+    Fuzzing::require(product.line == model.line, "a NUL in an override is reported at its line");
+    Fuzzing::require(product.grouping == model.grouping,
                      "the grouping holds exactly the pairs before the ending, each path once in the order first listed");
 
     if (!lines.empty()) checkFileLocation(lines.back());

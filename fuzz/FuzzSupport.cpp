@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace fuzzing {
+namespace Fuzzing {
 namespace {
 
 class ScratchFolder {
@@ -114,4 +114,4 @@ void fail(std::string_view rule) {
     std::abort();
 }
 
-} // namespace fuzzing
+} // namespace Fuzzing

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace fuzzing {
+namespace Fuzzing {
 
 // The input as bytes.
 inline std::string_view bytesOf(const std::uint8_t* data, std::size_t size) {
@@ -48,4 +48,4 @@ inline void require(bool condition, std::string_view rule) {
     if (!condition) fail(rule);
 }
 
-} // namespace fuzzing
+} // namespace Fuzzing

@@ -15,14 +15,14 @@
 namespace {
 
 bool anyLineInvalid(const std::vector<std::string>& lines) {
-    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return !fuzzing::modelIsValidUTF8(line); });
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return !Fuzzing::modelIsValidUTF8(line); });
 }
 
 std::optional<std::vector<std::string>> read(const std::string& path) {
     try {
         return ToolCommon::parseParamsFile(path);
     } catch (const ToolCommon::PreconditionError& error) {
-        fuzzing::require(error.message() == "\"" + path + "\": Invalid (non-UTF8) data",
+        Fuzzing::require(error.message() == "\"" + path + "\": Invalid (non-UTF8) data",
                          "the reader refuses only lines that are not UTF-8, naming the file");
         return std::nullopt;
     }
@@ -45,21 +45,21 @@ void parseAsCommand(std::vector<std::string> arguments) {
     } catch (const CLI::Error&) {
         return;
     }
-    fuzzing::require(ToolCommon::SemanticVersion::parse(version.full()) == version, "a taken version is valid");
-    fuzzing::require(ToolCommon::buildModeFromRawValue(ToolCommon::rawValue(mode)) == mode, "a taken mode is valid");
+    Fuzzing::require(ToolCommon::SemanticVersion::parse(version.full()) == version, "a taken version is valid");
+    Fuzzing::require(ToolCommon::buildModeFromRawValue(ToolCommon::rawValue(mode)) == mode, "a taken mode is valid");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string contents = fuzzing::lineFileContents(fuzzing::bytesOf(data, size));
-    const std::string path = fuzzing::writeScratchFile("params", contents).string();
-    const std::vector<std::string> lines = fuzzing::modelLines(contents);
+    const std::string contents = Fuzzing::lineFileContents(Fuzzing::bytesOf(data, size));
+    const std::string path = Fuzzing::writeScratchFile("params", contents).string();
+    const std::vector<std::string> lines = Fuzzing::modelLines(contents);
 
     const std::optional<std::vector<std::string>> arguments = read(path);
-    fuzzing::require(arguments.has_value() == !anyLineInvalid(lines), "a file is refused exactly when a line is not UTF-8");
+    Fuzzing::require(arguments.has_value() == !anyLineInvalid(lines), "a file is refused exactly when a line is not UTF-8");
     if (!arguments) return 0;
-    fuzzing::require(*arguments == lines, "every line is one argument, unchanged");
-    if (!fuzzing::hasFillerLine(fuzzing::bytesOf(data, size))) parseAsCommand(*arguments);
+    Fuzzing::require(*arguments == lines, "every line is one argument, unchanged");
+    if (!Fuzzing::hasFillerLine(Fuzzing::bytesOf(data, size))) parseAsCommand(*arguments);
     return 0;
 }

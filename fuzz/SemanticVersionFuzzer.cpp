@@ -54,33 +54,33 @@ std::optional<SemanticVersion> modelParse(std::string_view text) {
 void checkJSON(const std::string& text, const std::optional<SemanticVersion>& parsed) {
     try {
         const auto decoded = boost::json::value_to<SemanticVersion>(boost::json::value(text));
-        fuzzing::require(parsed && decoded == *parsed, "JSON decodes exactly the texts that parse");
+        Fuzzing::require(parsed && decoded == *parsed, "JSON decodes exactly the texts that parse");
     } catch (const std::invalid_argument& error) {
-        fuzzing::require(!parsed, "JSON refuses exactly the texts that do not parse");
+        Fuzzing::require(!parsed, "JSON refuses exactly the texts that do not parse");
         // what() is a C string: a text with a NUL is named up to it.
         const std::string named = "Invalid SemanticVersion: " + text;
-        fuzzing::require(std::string_view(error.what()) == named.substr(0, named.find('\0')),
+        Fuzzing::require(std::string_view(error.what()) == named.substr(0, named.find('\0')),
                          "a refused JSON text is named");
     }
     if (parsed) {
         const auto encoded = boost::json::value_from(*parsed);
-        fuzzing::require(encoded.is_string() && encoded.as_string() == parsed->full(), "JSON holds the full text");
+        Fuzzing::require(encoded.is_string() && encoded.as_string() == parsed->full(), "JSON holds the full text");
     }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(fuzzing::bytesOf(data, size));
+    const std::string text(Fuzzing::bytesOf(data, size));
     const std::optional<SemanticVersion> parsed = SemanticVersion::parse(text);
-    fuzzing::require(parsed == modelParse(text), "the parse agrees with the model");
+    Fuzzing::require(parsed == modelParse(text), "the parse agrees with the model");
 
     SemanticVersion converted;
-    fuzzing::require(ToolCommon::lexical_cast(text, converted) == parsed.has_value(),
+    Fuzzing::require(ToolCommon::lexical_cast(text, converted) == parsed.has_value(),
                      "the command line accepts exactly the texts that parse");
     if (parsed) {
-        fuzzing::require(converted == *parsed, "the command line takes the parsed value");
-        fuzzing::require(SemanticVersion::parse(parsed->full()) == parsed, "the full text parses back");
+        Fuzzing::require(converted == *parsed, "the command line takes the parsed value");
+        Fuzzing::require(SemanticVersion::parse(parsed->full()) == parsed, "the full text parses back");
     }
     checkJSON(text, parsed);
     return 0;

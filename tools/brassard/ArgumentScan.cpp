@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace brassard {
+namespace Brassard {
 namespace {
 
 constexpr std::array<std::string_view, kPathKeyCount> kRawValues = {
@@ -141,4 +141,4 @@ ScanResult processArgs(const std::vector<std::string>& args) {
     return scan.finish();
 }
 
-} // namespace brassard
+} // namespace Brassard

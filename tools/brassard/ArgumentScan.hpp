@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brassard {
+namespace Brassard {
 
 // Options whose next item is a path the stub needs; the raw value is the option as written.
 enum class PathKey { emitModulePath, emitObjCHeaderPath, outputFileMap, sdk };
@@ -47,4 +47,4 @@ ScanResult processArgs(const std::vector<std::string>& args);
 // trailing "/" characters are dropped (the root stays "/").
 std::string absolutePath(std::string_view text, std::string_view workingDirectory);
 
-} // namespace brassard
+} // namespace Brassard

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace brassard {
+namespace Brassard {
 namespace {
 
 // Closes the descriptor it owns; a failed close of a read-only descriptor loses nothing.
@@ -93,4 +93,4 @@ FileBytes readWholeFile(const std::string& path, std::string_view role) {
     }
 }
 
-} // namespace brassard
+} // namespace Brassard

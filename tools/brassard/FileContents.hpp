@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace brassard {
+namespace Brassard {
 
 // The most a response file or an output file map may hold: far above any real one, so that an
 // input without end (a device, an endless pipe) fails with a clear error instead of taking all
@@ -38,4 +38,4 @@ private:
 // A file larger than the bound, or one for which memory runs out, fails the same way.
 FileBytes readWholeFile(const std::string& path, std::string_view role);
 
-} // namespace brassard
+} // namespace Brassard

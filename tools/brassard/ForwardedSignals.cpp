@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace brassard {
+namespace Brassard {
 namespace {
 
 // The child that gets the signals; 0 while there is none. A handler can reach nothing but a global.
@@ -86,4 +86,4 @@ void ForwardedSignals::restore() noexcept {
     ::sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-} // namespace brassard
+} // namespace Brassard

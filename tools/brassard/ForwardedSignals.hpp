@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sys/types.h>
 
-namespace brassard {
+namespace Brassard {
 
 // While it lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught and sent on to the child named by
 // `forwardTo`; one that was ignored on entry stays ignored (nohup, a background job). The signals
@@ -36,4 +36,4 @@ private:
     bool installed_[std::size(kSignals)]{};
 };
 
-} // namespace brassard
+} // namespace Brassard

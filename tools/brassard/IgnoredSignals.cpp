@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-namespace brassard {
+namespace Brassard {
 
 constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
@@ -16,4 +16,4 @@ void ignoreSignalsThatHideWriteErrors() noexcept {
     for (int signalNumber : kIgnored) ::sigaction(signalNumber, &ignore, nullptr);
 }
 
-} // namespace brassard
+} // namespace Brassard

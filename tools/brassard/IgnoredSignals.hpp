@@ -2,10 +2,10 @@
 // with its error instead of ending the process (the driver's IgnoredSignals is this file's twin).
 #pragma once
 
-namespace brassard {
+namespace Brassard {
 
 // Ignores SIGPIPE (a write to a pipe whose reader has gone gives EPIPE) and SIGXFSZ (a write past
 // the file size limit gives EFBIG). Children still start with every signal at its default action.
 void ignoreSignalsThatHideWriteErrors() noexcept;
 
-} // namespace brassard
+} // namespace Brassard

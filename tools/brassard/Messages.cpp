@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace brassard {
+namespace Brassard {
 
 void writeMessage(std::string_view text) noexcept {
     while (!text.empty()) {
@@ -18,4 +18,4 @@ void writeMessage(std::string_view text) noexcept {
     }
 }
 
-} // namespace brassard
+} // namespace Brassard

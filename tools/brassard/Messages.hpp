@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace brassard {
+namespace Brassard {
 
 void writeMessage(std::string_view text) noexcept;
 
-} // namespace brassard
+} // namespace Brassard

@@ -8,7 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace brassard {
+namespace Brassard {
 namespace {
 
 namespace json = boost::json;
@@ -183,4 +183,4 @@ OutputFileMapFacts parseOutputFileMap(std::string_view document, const std::stri
     return facts;
 }
 
-} // namespace brassard
+} // namespace Brassard

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brassard {
+namespace Brassard {
 
 // Nesting bound for the parse. The maps Xcode writes are two levels deep; the bound only keeps
 // a hostile or broken file from taking the stack, and a deeper document is an error.
@@ -30,4 +30,4 @@ struct OutputFileMapFacts {
 OutputFileMapFacts parseOutputFileMap(std::string_view document, const std::string& path,
                                       std::size_t chunkSize = 0);
 
-} // namespace brassard
+} // namespace Brassard

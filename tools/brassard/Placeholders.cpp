@@ -11,7 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace brassard {
+namespace Brassard {
 namespace {
 
 constexpr std::size_t kOutputFileMapSuffixLength = 19; // "-OutputFileMap.json"
@@ -106,4 +106,4 @@ std::string companionPath(std::string_view modulePath, std::string_view extensio
     return path;
 }
 
-} // namespace brassard
+} // namespace Brassard

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brassard {
+namespace Brassard {
 
 // Sets only the modification time of what exists at `path` to now; creates an empty file where
 // nothing exists, passing silently over a file that cannot be created. Fails (std::system_error)
@@ -34,4 +34,4 @@ std::string_view dropLastCharacters(std::string_view text, std::size_t count) no
 // `extension`, joined with one ".".
 std::string companionPath(std::string_view modulePath, std::string_view extension);
 
-} // namespace brassard
+} // namespace Brassard

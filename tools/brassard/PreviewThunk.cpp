@@ -6,7 +6,7 @@
 #include "SubProcess.hpp"
 #include "Toolchain.hpp"
 
-namespace brassard {
+namespace Brassard {
 namespace {
 
 constexpr std::string_view kDeveloperMarker = "/Contents/Developer/";
@@ -57,4 +57,4 @@ std::int32_t handleXcodePreviewThunk(const std::vector<std::string>& args, const
     return runSubProcess(compilerPath(*developerDir), compilerArgs);
 }
 
-} // namespace brassard
+} // namespace Brassard

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brassard {
+namespace Brassard {
 
 // The developer directory of an SDK path: from the start of the line holding the first
 // "/Contents/Developer/" up to and including its "/Contents/Developer"; nothing when absent.
@@ -20,4 +20,4 @@ std::optional<std::string_view> developerDirFromSdkPath(std::string_view sdkPath
 // it cannot be started), or writes one of the two "-sdk" reports and returns 1, starting nothing.
 std::int32_t handleXcodePreviewThunk(const std::vector<std::string>& args, const Paths& paths);
 
-} // namespace brassard
+} // namespace Brassard

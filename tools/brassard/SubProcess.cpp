@@ -18,7 +18,7 @@
 extern char** environ;
 #endif
 
-namespace brassard {
+namespace Brassard {
 namespace {
 
 char** processEnvironment() noexcept {
@@ -145,4 +145,4 @@ std::int32_t runSubProcess(const std::string& program, const std::vector<std::st
     return waitForSubProcess(child, program);
 }
 
-} // namespace brassard
+} // namespace Brassard

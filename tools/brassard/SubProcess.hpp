@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace brassard {
+namespace Brassard {
 
 // Starts `program` (no search on PATH) with `arguments` after its own path, waits for it and
 // returns its exit status, or the signal's number for a child a signal ended. Fails with
@@ -14,4 +14,4 @@ namespace brassard {
 // SIGHUP and SIGQUIT sent to the stub are passed on to it (see ForwardedSignals).
 std::int32_t runSubProcess(const std::string& program, const std::vector<std::string>& arguments);
 
-} // namespace brassard
+} // namespace Brassard

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace brassard {
+namespace Brassard {
 
 constexpr std::string_view kCompilerInDeveloperDir = "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc";
 
@@ -15,4 +15,4 @@ inline std::string compilerPath(std::string_view developerDir) {
     return path;
 }
 
-} // namespace brassard
+} // namespace Brassard

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace brassard {
+namespace Brassard {
 namespace {
 
 constexpr std::string_view kXcodeBinSuffix = "/Contents/Developer/usr/bin";
@@ -53,4 +53,4 @@ std::int32_t answerVersionQuery(const std::vector<std::string>& args) {
     return runSubProcess(compilerPath(*developerDir), {args.back()});
 }
 
-} // namespace brassard
+} // namespace Brassard

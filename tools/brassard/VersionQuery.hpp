@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brassard {
+namespace Brassard {
 
 // True for exactly two arguments whose second is "--version" or "-v".
 bool isVersionQuery(const std::vector<std::string>& args) noexcept;
@@ -24,4 +24,4 @@ std::optional<std::string_view> developerDirFromBinPath(std::string_view piece) 
 // returns 1.
 std::int32_t answerVersionQuery(const std::vector<std::string>& args);
 
-} // namespace brassard
+} // namespace Brassard

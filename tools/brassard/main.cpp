@@ -14,27 +14,27 @@
 namespace {
 
 int run(const std::vector<std::string>& args) {
-    if (brassard::isVersionQuery(args)) return brassard::answerVersionQuery(args);
+    if (Brassard::isVersionQuery(args)) return Brassard::answerVersionQuery(args);
 
-    const brassard::ScanResult scan = brassard::processArgs(args);
-    if (scan.isPreviewThunk) return brassard::handleXcodePreviewThunk(args, scan.paths);
+    const Brassard::ScanResult scan = Brassard::processArgs(args);
+    if (scan.isPreviewThunk) return Brassard::handleXcodePreviewThunk(args, scan.paths);
 
-    brassard::touchDepsFiles(scan.isWMO, scan.paths);
-    brassard::touchSwiftmoduleArtifacts(scan.paths);
+    Brassard::touchDepsFiles(scan.isWMO, scan.paths);
+    Brassard::touchSwiftmoduleArtifacts(scan.paths);
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    brassard::ignoreSignalsThatHideWriteErrors();
+    Brassard::ignoreSignalsThatHideWriteErrors();
     try {
         return run(std::vector<std::string>(argv, argv + argc));
     } catch (const std::exception& error) {
-        brassard::writeMessage("error: ");
-        brassard::writeMessage(error.what());
+        Brassard::writeMessage("error: ");
+        Brassard::writeMessage(error.what());
     } catch (...) {
-        brassard::writeMessage("error: unexpected failure");
+        Brassard::writeMessage("error: unexpected failure");
     }
     return 1;
 }

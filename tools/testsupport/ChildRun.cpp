@@ -18,7 +18,7 @@
 
 namespace fs = std::filesystem;
 
-namespace testsupport {
+namespace TestSupport {
 namespace {
 
 void throwIfFailed(int errorNumber, const std::string& what) {
@@ -147,4 +147,4 @@ int runQuietly(const Command& command, std::string& standardError) {
     }
 }
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace TestSupport {
 
 // A program (used as given, no search path) and its arguments after argument zero, its own path.
 struct Command {
@@ -54,4 +54,4 @@ std::optional<std::filesystem::path> systemProgram(const std::string& name);
 // started counts as a failure, with the reason in `standardError`.
 int runQuietly(const Command& command, std::string& standardError);
 
-} // namespace testsupport
+} // namespace TestSupport

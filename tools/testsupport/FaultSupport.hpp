@@ -1,6 +1,6 @@
 // Everything the fault tests of the driver and of the stub share, in one include: child runs, tmpfs
-// mounts, fillers, runs as "nobody" and peak memory measurements (namespace faults; the child runs
-// are the tests' own, namespace testsupport).
+// mounts, fillers, runs as "nobody" and peak memory measurements (namespace Faults; the child runs
+// are the tests' own, namespace TestSupport).
 #pragma once
 
 #include "ChildRun.hpp"

@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace Faults {
 
 std::size_t fillBlocks(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -48,4 +48,4 @@ std::size_t fillInodes(const fs::path& folder, const std::string& prefix) {
     }
 }
 
-} // namespace faults
+} // namespace Faults

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace faults {
+namespace Faults {
 
 // Uses up the space of a file system: one file grown until ENOSPC. Returns the bytes written.
 std::size_t fillBlocks(const std::filesystem::path& file);
@@ -14,4 +14,4 @@ std::size_t fillBlocks(const std::filesystem::path& file);
 // Uses up the inodes of a file system: empty files "<prefix><n>" until ENOSPC. Returns their count.
 std::size_t fillInodes(const std::filesystem::path& folder, const std::string& prefix);
 
-} // namespace faults
+} // namespace Faults

@@ -9,11 +9,11 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace Faults {
 
-testsupport::Command throughPeakMemory(const fs::path& report, const testsupport::Command& measured,
+TestSupport::Command throughPeakMemory(const fs::path& report, const TestSupport::Command& measured,
                                        long addressSpaceKilobytes) {
-    testsupport::Command command{PEAK_MEMORY_PATH, {}};
+    TestSupport::Command command{PEAK_MEMORY_PATH, {}};
     if (addressSpaceKilobytes > 0) command.arguments = {"--address-space", std::to_string(addressSpaceKilobytes)};
     command.arguments.push_back(report.string());
     command.arguments.push_back(measured.program.string());
@@ -38,4 +38,4 @@ void expectPeakBelow(long peakKilobytes, long kilobytes, const std::string& what
     EXPECT_LT(peakKilobytes, kilobytes) << what;
 }
 
-} // namespace faults
+} // namespace Faults

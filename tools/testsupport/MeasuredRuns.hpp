@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace faults {
+namespace Faults {
 
 // Sanitizers give every program shadow memory and quarantines of their own, so a peak measured
 // under them says nothing about the program's bounds; there the bounds are not asserted.
@@ -27,7 +27,7 @@ constexpr bool kPeakMemoryIsMeaningful = true;
 // resident memory to `report`. A child spawned straight from a test would start as a copy of the
 // test process, so its peak would be the test's own. A non-zero `addressSpaceKilobytes` limits the
 // measured program's address space, so that its memory runs out.
-testsupport::Command throughPeakMemory(const std::filesystem::path& report, const testsupport::Command& measured,
+TestSupport::Command throughPeakMemory(const std::filesystem::path& report, const TestSupport::Command& measured,
                                        long addressSpaceKilobytes = 0);
 
 // The peak in kilobytes that the helper wrote to `report`; 0 when there is no report.
@@ -37,4 +37,4 @@ long readPeakKilobytes(const std::filesystem::path& report);
 // (noted, not asserted, under a sanitizer).
 void expectPeakBelow(long peakKilobytes, long kilobytes, const std::string& what = {});
 
-} // namespace faults
+} // namespace Faults

@@ -8,7 +8,7 @@
 
 namespace fs = std::filesystem;
 
-namespace realtoolchain {
+namespace RealToolchain {
 namespace {
 
 #ifdef __APPLE__
@@ -47,12 +47,12 @@ bool skipsAreFailures() {
     return value != nullptr && std::string(value) == "1";
 }
 
-CapturedRun capture(const testsupport::Command& command, const std::vector<std::string>& environment,
+CapturedRun capture(const TestSupport::Command& command, const std::vector<std::string>& environment,
                     const fs::path& workingDirectory, const fs::path& scratch) {
     fs::create_directories(scratch);
-    testsupport::ChildSetting setting{environment, workingDirectory, scratch / "out", scratch / "err"};
+    TestSupport::ChildSetting setting{environment, workingDirectory, scratch / "out", scratch / "err"};
     CapturedRun run;
-    run.status = testsupport::runToEnd(command, setting);
+    run.status = TestSupport::runToEnd(command, setting);
     run.out = readWhole(setting.standardOutput);
     run.err = readWhole(setting.standardError);
     return run;
@@ -63,4 +63,4 @@ std::string describe(const CapturedRun& run) {
            "\n--- standard error ---\n" + run.err + "\n---";
 }
 
-} // namespace realtoolchain
+} // namespace RealToolchain

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace realtoolchain {
+namespace RealToolchain {
 
 struct Toolchain {
     // As found, never resolved: swiftc is a link to the driver, which picks its mode by this name.
@@ -30,25 +30,25 @@ bool skipsAreFailures();
 
 // How a child ended and what it wrote on its two streams.
 struct CapturedRun {
-    int status = -1;  // exit status, or testsupport::kSignalledStatus plus the signal
+    int status = -1;  // exit status, or TestSupport::kSignalledStatus plus the signal
     std::string out;
     std::string err;
 };
 
 // Runs `command` in `workingDirectory` with exactly `environment`, its outputs caught in files under
 // `scratch` (made if missing) and read back.
-CapturedRun capture(const testsupport::Command& command, const std::vector<std::string>& environment,
+CapturedRun capture(const TestSupport::Command& command, const std::vector<std::string>& environment,
                     const std::filesystem::path& workingDirectory, const std::filesystem::path& scratch);
 
 // "exit status N", then both streams: for failure messages.
 std::string describe(const CapturedRun& run);
 
-} // namespace realtoolchain
+} // namespace RealToolchain
 
 // Skips the current test with `reason`, or fails it when skips are failures here.
 #define REAL_TOOLCHAIN_SKIP(reason)                                                   \
     do {                                                                              \
-        if (::realtoolchain::skipsAreFailures()) {                                    \
+        if (::RealToolchain::skipsAreFailures()) {                                    \
             FAIL() << "REQUIRE_REAL_TOOLCHAIN=1, yet the test would skip: " << (reason); \
         }                                                                             \
         GTEST_SKIP() << (reason);                                                     \

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace testsupport {
+namespace TestSupport {
 
 struct StopCase {
     int signalNumber;
@@ -43,4 +43,4 @@ inline auto stopCaseName(const char* aloneSuffix) {
     };
 }
 
-} // namespace testsupport
+} // namespace TestSupport

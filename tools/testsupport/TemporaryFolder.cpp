@@ -11,7 +11,7 @@
 
 namespace fs = std::filesystem;
 
-namespace testsupport {
+namespace TestSupport {
 namespace {
 
 // Gives the owner full access to `folder` and everything below it that can be reached.
@@ -55,4 +55,4 @@ fs::path TemporaryFolder::write(const fs::path& name, const std::string& bytes) 
     return file;
 }
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace testsupport {
+namespace TestSupport {
 
 class TemporaryFolder {
 public:
@@ -28,4 +28,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace testsupport
+} // namespace TestSupport

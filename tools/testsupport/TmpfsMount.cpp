@@ -10,21 +10,21 @@
 
 namespace fs = std::filesystem;
 
-namespace faults {
+namespace Faults {
 
 std::unique_ptr<TmpfsMount> TmpfsMount::mount(const fs::path& folder, const std::string& options, std::string& reason) {
     if (::geteuid() != 0) {
         reason = "mounting a small tmpfs needs root; these tests run as uid " + std::to_string(::geteuid());
         return nullptr;
     }
-    const auto program = testsupport::systemProgram("mount");
+    const auto program = TestSupport::systemProgram("mount");
     if (!program) {
         reason = "no mount program in /usr/bin, /bin, /usr/sbin or /sbin";
         return nullptr;
     }
     fs::create_directories(folder);
     std::string errors;
-    if (testsupport::runQuietly({*program, {"-t", "tmpfs", "-o", options, "tmpfs", folder.string()}}, errors) != 0) {
+    if (TestSupport::runQuietly({*program, {"-t", "tmpfs", "-o", options, "tmpfs", folder.string()}}, errors) != 0) {
         reason = "cannot mount a tmpfs at " + folder.string() + ": " + errors;
         return nullptr;
     }
@@ -32,12 +32,12 @@ std::unique_ptr<TmpfsMount> TmpfsMount::mount(const fs::path& folder, const std:
 }
 
 TmpfsMount::~TmpfsMount() {
-    const auto program = testsupport::systemProgram("umount");
+    const auto program = TestSupport::systemProgram("umount");
     std::string errors;
-    if (program && testsupport::runQuietly({*program, {folder_.string()}}, errors) == 0) return;
-    if (!program || testsupport::runQuietly({*program, {"-l", folder_.string()}}, errors) != 0) {
+    if (program && TestSupport::runQuietly({*program, {folder_.string()}}, errors) == 0) return;
+    if (!program || TestSupport::runQuietly({*program, {"-l", folder_.string()}}, errors) != 0) {
         std::cerr << "could not unmount " << folder_ << ": " << errors << '\n';
     }
 }
 
-} // namespace faults
+} // namespace Faults

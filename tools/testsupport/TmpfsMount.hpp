@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace faults {
+namespace Faults {
 
 // A tmpfs mounted at a folder for the object's life; unmounted (lazily if busy) when it ends.
 class TmpfsMount {
@@ -26,4 +26,4 @@ private:
     std::filesystem::path folder_;
 };
 
-} // namespace faults
+} // namespace Faults

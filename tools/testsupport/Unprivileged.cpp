@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-namespace faults {
+namespace Faults {
 
-testsupport::Command asNobody(const testsupport::Command& command) {
+TestSupport::Command asNobody(const TestSupport::Command& command) {
     const std::string id = std::to_string(kUnprivilegedId);
-    testsupport::Command result{kSetpriv, {"--reuid=" + id, "--regid=" + id, "--clear-groups", command.program.string()}};
+    TestSupport::Command result{kSetpriv, {"--reuid=" + id, "--regid=" + id, "--clear-groups", command.program.string()}};
     result.arguments.insert(result.arguments.end(), command.arguments.begin(), command.arguments.end());
     return result;
 }
@@ -29,4 +29,4 @@ std::string cannotRunAsNobody(const std::string& what, const std::string& detail
            " (is the build folder open to others?): " + detail;
 }
 
-} // namespace faults
+} // namespace Faults

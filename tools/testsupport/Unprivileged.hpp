@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace faults {
+namespace Faults {
 
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
@@ -16,7 +16,7 @@ constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr uid_t kUnprivilegedId = 65534;
 
 // `command` run through setpriv as "nobody", without supplementary groups.
-testsupport::Command asNobody(const testsupport::Command& command);
+TestSupport::Command asNobody(const TestSupport::Command& command);
 
 // Whether refusable runs can be had here, and whether they go through setpriv as "nobody".
 struct RefusableRuns {
@@ -32,4 +32,4 @@ RefusableRuns refusableRuns(const std::string& what);
 // The reason to give when a probe run of `what` as "nobody" went wrong; `detail` says how it ended.
 std::string cannotRunAsNobody(const std::string& what, const std::string& detail);
 
-} // namespace faults
+} // namespace Faults

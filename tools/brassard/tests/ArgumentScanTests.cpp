@@ -9,14 +9,14 @@
 #include <map>
 #include <system_error>
 
-using brassard::absolutePath;
-using brassard::PathKey;
-using brassard::pathKeyFromRawValue;
-using brassard::Paths;
-using brassard::processArgs;
-using brassard::rawValue;
-using brassard::testing::TemporaryFolder;
-using brassard::testing::writeFile;
+using Brassard::absolutePath;
+using Brassard::PathKey;
+using Brassard::pathKeyFromRawValue;
+using Brassard::Paths;
+using Brassard::processArgs;
+using Brassard::rawValue;
+using Brassard::testing::TemporaryFolder;
+using Brassard::testing::writeFile;
 
 namespace {
 
@@ -133,11 +133,11 @@ TEST_P(ProcessArgsTable, ReturnsFlagsAndPaths) {
     Paths expected;
     for (const auto& [key, path] : c.paths) expected[key] = expand(path, dir.path(), cwd);
 
-    const brassard::ScanResult result = processArgs(args);
+    const Brassard::ScanResult result = processArgs(args);
 
     EXPECT_EQ(result.isPreviewThunk, c.isPreviewThunk);
     EXPECT_EQ(result.isWMO, c.isWMO);
-    for (std::size_t i = 0; i < brassard::kPathKeyCount; ++i) {
+    for (std::size_t i = 0; i < Brassard::kPathKeyCount; ++i) {
         const auto key = static_cast<PathKey>(i);
         EXPECT_EQ(result.paths[key], expected[key]) << rawValue(key);
     }
@@ -153,7 +153,7 @@ TEST(ProcessArgs, RelativeResponseFileReadAgainstWorkingDirectory) {
     writeFile(dir / "args", "-sdk\n/s\n");
     const std::string relative =
         std::filesystem::relative(dir / "args", std::filesystem::current_path()).string();
-    const brassard::ScanResult result = processArgs({"b", "@" + relative});
+    const Brassard::ScanResult result = processArgs({"b", "@" + relative});
     EXPECT_EQ(result.paths[PathKey::sdk], "/s");
 }
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-using namespace brassard::testing;
+using namespace Brassard::testing;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace brassard::testing {
+namespace Brassard::testing {
 namespace {
 
 constexpr const char* kCompilerInDeveloperDir = "/Toolchains/XcodeDefault.xctoolchain/usr/bin";
@@ -102,10 +102,10 @@ StubRun runStub(const std::vector<std::string>& args, const std::optional<std::s
     std::vector<std::string> environment;
     if (pathVariable) environment.push_back("PATH=" + *pathVariable);
     StubRun run;
-    run.status = testsupport::runToEnd({BRASSARD_PATH, args}, {environment, workingDirectory, outPath, errPath});
+    run.status = TestSupport::runToEnd({BRASSARD_PATH, args}, {environment, workingDirectory, outPath, errPath});
     run.out = readFile(outPath);
     run.err = readFile(errPath);
     return run;
 }
 
-} // namespace brassard::testing
+} // namespace Brassard::testing

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace brassard::testing {
+namespace Brassard::testing {
 
 class FakeXcode {
 public:
@@ -57,4 +57,4 @@ struct StubRun {
 StubRun runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
                 const std::string& workingDirectory);
 
-} // namespace brassard::testing
+} // namespace Brassard::testing

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <ostream>
 
-using namespace brassard::testing;
+using namespace Brassard::testing;
 
 namespace {
 
@@ -30,7 +30,7 @@ protected:
     std::string work = xcode / "work";
     std::string o = xcode / "o";
     // Declared after the fake Xcode, so mounts inside it are undone before its folder is removed.
-    std::vector<std::unique_ptr<faults::TmpfsMount>> mounts;
+    std::vector<std::unique_ptr<Faults::TmpfsMount>> mounts;
 
     void SetUp() override {
         fs::create_directories(work);
@@ -39,7 +39,7 @@ protected:
 
     // A tmpfs at `relative` inside the fake Xcode's folder; the empty text, and the reason, on failure.
     std::string mountTmpfs(const std::string& relative, const std::string& options, std::string& reason) {
-        auto mounted = faults::TmpfsMount::mount(xcode / relative, options, reason);
+        auto mounted = Faults::TmpfsMount::mount(xcode / relative, options, reason);
         if (!mounted) return {};
         mounts.push_back(std::move(mounted));
         return xcode / relative;
@@ -96,9 +96,9 @@ TEST_P(StubFullDisk, PlaceholdersThatCannotBeCreatedArePassedOverAndExistingOnes
     writeFile(disk + "/Old.swiftmodule", "module bytes");
     setFileTimes(disk + "/Old.swiftmodule", {kLongAgo, kLongAgo});
     if (GetParam().outOfInodes) {
-        faults::fillInodes(disk, "filler-");
+        Faults::fillInodes(disk, "filler-");
     } else {
-        faults::fillBlocks(disk + "/filler");
+        Faults::fillBlocks(disk + "/filler");
     }
 
     const std::time_t before = std::time(nullptr);
@@ -211,7 +211,7 @@ TEST_F(StubAtSize, HundredThousandAtLinesInAResponseFileAreOrdinaryItems) {
     expectQuietSuccess(run);
     EXPECT_TRUE(exists(o + "/M.swiftmodule"));
     EXPECT_FALSE(exists(o + "/Nested.h"));
-    faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
+    Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
 TEST_F(StubAtSize, TwentyThousandResponseFileElementsAreEachRead) {
@@ -221,7 +221,7 @@ TEST_F(StubAtSize, TwentyThousandResponseFileElementsAreEachRead) {
     const auto run = stub(args);
     expectQuietSuccess(run);
     EXPECT_TRUE(exists(work + "/M.swiftmodule"));
-    faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
+    Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
 TEST_F(StubAtSize, InputsThatNeverEndFailNamingThemAtTheBound) {
@@ -236,12 +236,12 @@ TEST_F(StubAtSize, InputsThatNeverEndFailNamingThemAtTheBound) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, message);
         EXPECT_TRUE(fs::is_empty(o));
-        faults::expectPeakBelow(run.peakKilobytes, 600 * 1024, "the file's buffer reaches the bound and no more");
+        Faults::expectPeakBelow(run.peakKilobytes, 600 * 1024, "the file's buffer reaches the bound and no more");
     }
 }
 
 TEST_F(StubAtSize, MemoryRunningOutNamesTheFile) {
-    if (!faults::kPeakMemoryIsMeaningful) GTEST_SKIP() << "a sanitizer needs more address space than the limit";
+    if (!Faults::kPeakMemoryIsMeaningful) GTEST_SKIP() << "a sanitizer needs more address space than the limit";
     const auto run = runStubMeasured({"@/dev/zero"}, work, false, 160 * 1024);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "error: cannot read response file '/dev/zero': Cannot allocate memory");
@@ -276,7 +276,7 @@ TEST_P(StubDeepMap, MapNestedHundredThousandDeepFailsWithTheBound) {
     EXPECT_EQ(run.err.rfind("error: invalid JSON in output file map '" + map + "' at byte ", 0), 0u) << run.err;
     EXPECT_TRUE(run.err.ends_with(": nested deeper than 64 levels")) << run.err;
     EXPECT_TRUE(fs::is_empty(o));
-    faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
+    Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, StubDeepMap, ::testing::ValuesIn(kDeepDocuments),
@@ -326,7 +326,7 @@ TEST_P(StubLongSdk, ForwardsToTheDerivedCompilerOrFailsClearly) {
         EXPECT_TRUE(run.err.rfind("error: ", 0) == 0 && run.err.ends_with(GetParam().error)) << run.err.substr(0, 300);
         EXPECT_EQ(FakeXcode::compilerArgs(xcode.developerDir()), std::nullopt);
     }
-    faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
+    Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, StubLongSdk, ::testing::ValuesIn(kLongSdks),
@@ -341,7 +341,7 @@ TEST_F(StubAtSize, TenMegabyteResponseFileLinesAreIgnoredOrPassedOver) {
     const auto run = stub({"@" + response});
     expectQuietSuccess(run);
     EXPECT_EQ(namesBesidesFillers(o), Args{"H.h"});
-    faults::expectPeakBelow(run.peakKilobytes, 128 * 1024);
+    Faults::expectPeakBelow(run.peakKilobytes, 128 * 1024);
 }
 
 } // namespace

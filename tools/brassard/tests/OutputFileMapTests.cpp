@@ -6,9 +6,9 @@
 
 #include <stdexcept>
 
-using brassard::kOutputFileMapMaxDepth;
-using brassard::OutputFileMapFacts;
-using brassard::parseOutputFileMap;
+using Brassard::kOutputFileMapMaxDepth;
+using Brassard::OutputFileMapFacts;
+using Brassard::parseOutputFileMap;
 
 namespace {
 

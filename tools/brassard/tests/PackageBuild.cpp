@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace brassard::testing {
+namespace Brassard::testing {
 namespace {
 
 constexpr std::string_view kCommandIndent = "  \"";
@@ -49,7 +49,7 @@ std::vector<CompileStep> compileSteps(const fs::path& manifest) {
     return steps;
 }
 
-PackageBuild buildPackage(const realtoolchain::Toolchain& toolchain, const fs::path& package,
+PackageBuild buildPackage(const RealToolchain::Toolchain& toolchain, const fs::path& package,
                           const std::string& configuration, const fs::path& scratch) {
     if (!fs::exists(package / "Package.swift")) {
         fs::copy(EXAMPLE_PACKAGE_SOURCE, package, fs::copy_options::recursive);
@@ -63,12 +63,12 @@ PackageBuild buildPackage(const realtoolchain::Toolchain& toolchain, const fs::p
         "TMPDIR=" + (scratch / "tmp").string(),
     };
     // The native build system writes the llbuild manifest that the steps are read from.
-    const realtoolchain::CapturedRun run = realtoolchain::capture(
+    const RealToolchain::CapturedRun run = RealToolchain::capture(
         {toolchain.binFolder / "swift-build",
          {"--package-path", package.string(), "-c", configuration, "--build-system", "native", "--disable-sandbox"}},
         environment, package, scratch / ("swift-build-" + configuration));
     if (run.status != 0) {
-        throw std::runtime_error("swift build -c " + configuration + " failed: " + realtoolchain::describe(run));
+        throw std::runtime_error("swift build -c " + configuration + " failed: " + RealToolchain::describe(run));
     }
 
     PackageBuild build{configuration, fs::canonical(package / ".build" / configuration), {}};
@@ -76,4 +76,4 @@ PackageBuild buildPackage(const realtoolchain::Toolchain& toolchain, const fs::p
     return build;
 }
 
-} // namespace brassard::testing
+} // namespace Brassard::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace brassard::testing {
+namespace Brassard::testing {
 
 // One compile step: the manifest's command name and the exact command line, the compiler first.
 struct CompileStep {
@@ -25,11 +25,11 @@ struct PackageBuild {
 
 // Copies examples/shapes to `package` (once) and builds `configuration` there with swift-build, its
 // home, caches and scratch files in `scratch`. Throws std::runtime_error with its output when it fails.
-PackageBuild buildPackage(const realtoolchain::Toolchain& toolchain, const std::filesystem::path& package,
+PackageBuild buildPackage(const RealToolchain::Toolchain& toolchain, const std::filesystem::path& package,
                           const std::string& configuration, const std::filesystem::path& scratch);
 
 // The compile steps of an llbuild manifest: shell commands named "C.<module>..." and their "args"
 // (one JSON array on one line, as SwiftPM writes them).
 std::vector<CompileStep> compileSteps(const std::filesystem::path& manifest);
 
-} // namespace brassard::testing
+} // namespace Brassard::testing

@@ -8,11 +8,11 @@
 #include <system_error>
 #include <unistd.h>
 
-using brassard::companionPath;
-using brassard::createEmptyFile;
-using brassard::dropLastCharacters;
-using brassard::touch;
-using namespace brassard::testing;
+using Brassard::companionPath;
+using Brassard::createEmptyFile;
+using Brassard::dropLastCharacters;
+using Brassard::touch;
+using namespace Brassard::testing;
 
 namespace {
 

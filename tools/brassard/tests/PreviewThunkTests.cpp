@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using brassard::developerDirFromSdkPath;
+using Brassard::developerDirFromSdkPath;
 
 namespace {
 

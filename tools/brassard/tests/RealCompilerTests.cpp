@@ -17,8 +17,8 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-using namespace brassard::testing;
-using realtoolchain::CapturedRun;
+using namespace Brassard::testing;
+using RealToolchain::CapturedRun;
 
 namespace {
 
@@ -34,7 +34,7 @@ class RealCompiler : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string reason;
-        const auto found = realtoolchain::find(reason);
+        const auto found = RealToolchain::find(reason);
         if (!found) REAL_TOOLCHAIN_SKIP(reason);
         toolchain = *found;
         ASSERT_EQ(toolchain.swiftc.string().find('\''), std::string::npos) << toolchain.swiftc;
@@ -55,7 +55,7 @@ protected:
 
     fs::path realSdk() {
 #ifdef __APPLE__
-        const CapturedRun run = realtoolchain::capture({"/usr/bin/xcrun", {"--show-sdk-path"}}, environment, work,
+        const CapturedRun run = RealToolchain::capture({"/usr/bin/xcrun", {"--show-sdk-path"}}, environment, work,
                                                        xcode / "xcrun");
         std::string path = run.out;
         while (!path.empty() && path.back() == '\n') path.pop_back();
@@ -68,10 +68,10 @@ protected:
     std::string sdk() const { return xcode.developerDir() + "/" + kSdkInsideXcode; }
 
     CapturedRun runCompiler(const Args& args) {
-        return realtoolchain::capture({toolchain.swiftc, args}, environment, work, nextRunFolder());
+        return RealToolchain::capture({toolchain.swiftc, args}, environment, work, nextRunFolder());
     }
     CapturedRun runStub(const Args& args, const fs::path& workingDirectory) {
-        return realtoolchain::capture({BRASSARD_PATH, args}, environment, workingDirectory, nextRunFolder());
+        return RealToolchain::capture({BRASSARD_PATH, args}, environment, workingDirectory, nextRunFolder());
     }
     fs::path nextRunFolder() { return fs::path(xcode.root()) / "runs" / std::to_string(runs++); }
 
@@ -89,7 +89,7 @@ protected:
 
     FakeXcode xcode;
     std::string work = xcode / "work";
-    realtoolchain::Toolchain toolchain;
+    RealToolchain::Toolchain toolchain;
     std::vector<std::string> environment;
     int runs = 0;
 };
@@ -104,7 +104,7 @@ TEST_F(RealCompiler, VersionQueriesAnswerExactlyAsTheCompiler) {
     for (const std::string option : {"--version", "-v"}) {
         SCOPED_TRACE(option);
         const CapturedRun compiler = runCompiler({option});
-        ASSERT_EQ(compiler.status, 0) << realtoolchain::describe(compiler);
+        ASSERT_EQ(compiler.status, 0) << RealToolchain::describe(compiler);
         EXPECT_NE(compiler.out + compiler.err, "");
         expectSameRun(runStub({option}, work), compiler);
     }
@@ -113,7 +113,7 @@ TEST_F(RealCompiler, VersionQueriesAnswerExactlyAsTheCompiler) {
 TEST_F(RealCompiler, PreviewThunkIsCompiledIntoTheCompilersObjectFile) {
     const Args step = previewThunkStep("func __preview_greeting() -> String { \"Hello, \" + \"previews\" }\n");
     const CapturedRun compiler = runCompiler(step);
-    ASSERT_EQ(compiler.status, 0) << realtoolchain::describe(compiler);
+    ASSERT_EQ(compiler.status, 0) << RealToolchain::describe(compiler);
     const std::string compiled = readFile(object());
     ASSERT_FALSE(compiled.empty());
     fs::remove(object());
@@ -126,7 +126,7 @@ TEST_F(RealCompiler, PreviewThunkIsCompiledIntoTheCompilersObjectFile) {
 TEST_F(RealCompiler, PreviewThunkTypeErrorEndsWithTheCompilersStatusAndDiagnostic) {
     const Args step = previewThunkStep("let count: Int = \"three\"\n");
     const CapturedRun compiler = runCompiler(step);
-    ASSERT_NE(compiler.status, 0) << realtoolchain::describe(compiler);
+    ASSERT_NE(compiler.status, 0) << RealToolchain::describe(compiler);
     EXPECT_NE(compiler.err.find("ContentView.1.preview-thunk.swift:1:18: error: cannot convert value of type"),
               std::string::npos)
         << compiler.err;
@@ -281,7 +281,7 @@ TEST_F(RealCompiler, ReplaysEveryCompileStepOfARealPackageBuild) {
         for (const auto& step : build.steps) {
             SCOPED_TRACE(step.name);
             const CapturedRun run = runStub(Args(step.commandLine.begin() + 1, step.commandLine.end()), package);
-            EXPECT_EQ(run.status, 0) << realtoolchain::describe(run);
+            EXPECT_EQ(run.status, 0) << RealToolchain::describe(run);
             EXPECT_EQ(run.out + run.err, "");
         }
 

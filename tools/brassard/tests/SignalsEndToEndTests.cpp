@@ -15,7 +15,7 @@
 #include <csignal>
 #include <thread>
 
-using namespace brassard::testing;
+using namespace Brassard::testing;
 
 namespace {
 
@@ -51,11 +51,11 @@ protected:
 
     // The stub started on `args` in the background, leading a process group of its own.
     pid_t startStub(const Args& args) {
-        testsupport::ChildSetting setting;
+        TestSupport::ChildSetting setting;
         setting.environment = {"PATH=" + xcode.binDir() + ":/usr/bin:/bin"};
         setting.workingDirectory = work;
         setting.ownProcessGroup = true;
-        return testsupport::startChild({BRASSARD_PATH, args}, setting);
+        return TestSupport::startChild({BRASSARD_PATH, args}, setting);
     }
 
     std::optional<pid_t> startedCompiler() const { return FakeXcode::startedCompiler(xcode.developerDir()); }
@@ -67,7 +67,7 @@ protected:
     }
 };
 
-using testsupport::StopCase;
+using TestSupport::StopCase;
 
 class StubStopSignal : public StubSignals, public testing::WithParamInterface<StopCase> {};
 
@@ -79,13 +79,13 @@ TEST_P(StubStopSignal, CompilerEndedByTheSignalGivesItsNumber) {
     const pid_t compiler = *startedCompiler();
 
     ASSERT_EQ(::kill(wholeGroup ? -stub : stub, signalNumber), 0);
-    EXPECT_EQ(testsupport::waitForEnd(stub), signalNumber);
+    EXPECT_EQ(TestSupport::waitForEnd(stub), signalNumber);
     EXPECT_NE(::kill(compiler, 0), 0) << "the compiler outlived the stub";
     ::kill(compiler, SIGKILL); // should it have
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StubStopSignal,
-                         testsupport::allStopCases(), testsupport::stopCaseName("ToTheStub"));
+                         TestSupport::allStopCases(), TestSupport::stopCaseName("ToTheStub"));
 
 TEST_F(StubSignals, CompilerThatCatchesTheSignalIsWaitedForAndItsStatusGiven) {
     FakeXcode::setCompilerBehaviour(xcode.developerDir(), FakeXcode::Behaviour::trapStopSignals);
@@ -105,7 +105,7 @@ TEST_F(StubSignals, CompilerThatCatchesTheSignalIsWaitedForAndItsStatusGiven) {
         EXPECT_TRUE(caught == "INT\n" || caught == "INT\nINT\n") << caught;
         EXPECT_FALSE(hasEnded(stub)) << "the stub ended while its compiler was running";
         FakeXcode::releaseCompiler(xcode.developerDir());
-        EXPECT_EQ(testsupport::waitForEnd(stub), 3);
+        EXPECT_EQ(TestSupport::waitForEnd(stub), 3);
     }
 }
 
@@ -113,11 +113,11 @@ TEST_F(StubSignals, ClosedStandardErrorEndsWithStatusOne) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]); // the reader has gone: every write to the pipe fails
-    testsupport::ChildSetting setting;
+    TestSupport::ChildSetting setting;
     setting.workingDirectory = work;
     setting.standardErrorDescriptor = fds[1];
     // No PATH: the stub fails at once, with its message for standard error.
-    const int status = testsupport::runToEnd({BRASSARD_PATH, {"--version"}}, setting);
+    const int status = TestSupport::runToEnd({BRASSARD_PATH, {"--version"}}, setting);
     ::close(fds[1]);
     EXPECT_EQ(status, 1);
 }

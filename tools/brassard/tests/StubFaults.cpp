@@ -6,27 +6,27 @@
 
 #include <algorithm>
 
-namespace brassard::testing {
+namespace Brassard::testing {
 
 namespace fs = std::filesystem;
 
 MeasuredStubRun runStubMeasured(const std::vector<std::string>& args, const fs::path& workingDirectory,
                                 bool asNobody, long addressSpaceKilobytes) {
     const TemporaryFolder outputs;
-    testsupport::Command stub{BRASSARD_PATH, args};
-    if (asNobody) stub = faults::asNobody(stub);
+    TestSupport::Command stub{BRASSARD_PATH, args};
+    if (asNobody) stub = Faults::asNobody(stub);
 
     MeasuredStubRun run;
-    run.status = testsupport::runToEnd(faults::throughPeakMemory(outputs / "peak", stub, addressSpaceKilobytes),
+    run.status = TestSupport::runToEnd(Faults::throughPeakMemory(outputs / "peak", stub, addressSpaceKilobytes),
                                   {{"PATH=/usr/bin:/bin"}, workingDirectory, outputs / "out", outputs / "err"});
     run.out = readFile(outputs / "out");
     run.err = readFile(outputs / "err");
-    run.peakKilobytes = faults::readPeakKilobytes(outputs / "peak");
+    run.peakKilobytes = Faults::readPeakKilobytes(outputs / "peak");
     return run;
 }
 
 bool canRunRefusable(bool& asNobody, std::string& reason) {
-    const auto runs = faults::refusableRuns("the stub");
+    const auto runs = Faults::refusableRuns("the stub");
     asNobody = runs.asNobody;
     if (!runs.possible) {
         reason = runs.reason;
@@ -35,7 +35,7 @@ bool canRunRefusable(bool& asNobody, std::string& reason) {
     if (!asNobody) return true; // an ordinary user is refused like anyone else
     const MeasuredStubRun probe = runStubMeasured({}, "/", true);
     if (probe.status != 0 || !probe.err.empty()) {
-        reason = faults::cannotRunAsNobody("the stub", "status " + std::to_string(probe.status) + ", " + probe.err);
+        reason = Faults::cannotRunAsNobody("the stub", "status " + std::to_string(probe.status) + ", " + probe.err);
         return false;
     }
     return true;
@@ -51,4 +51,4 @@ std::vector<std::string> namesBesidesFillers(const fs::path& folder) {
     return names;
 }
 
-} // namespace brassard::testing
+} // namespace Brassard::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace brassard::testing {
+namespace Brassard::testing {
 
 struct MeasuredStubRun {
     int status = -1; // exit status, or 1000 + the signal that ended it
@@ -30,4 +30,4 @@ bool canRunRefusable(bool& asNobody, std::string& reason);
 // Names below `folder`, relative to it and sorted, leaving out the fillers ("filler..." names).
 std::vector<std::string> namesBesidesFillers(const std::filesystem::path& folder);
 
-} // namespace brassard::testing
+} // namespace Brassard::testing

@@ -48,7 +48,7 @@ namespace {
 TEST(SubProcess, AttributesAreDestroyedWhenTheirSetupFails) {
     const int before = liveAttributes;
     failSettingFlags = true;
-    EXPECT_THROW(brassard::runSubProcess("/bin/true", {}), std::system_error);
+    EXPECT_THROW(Brassard::runSubProcess("/bin/true", {}), std::system_error);
     failSettingFlags = false;
     EXPECT_EQ(liveAttributes, before);
 }
@@ -66,7 +66,7 @@ TEST(SubProcess, SignalHandlingIsAsItWasAfterARun) {
     sigset_t maskBefore, maskAfter;
     ASSERT_EQ(::sigprocmask(SIG_SETMASK, nullptr, &maskBefore), 0);
 
-    EXPECT_EQ(brassard::runSubProcess("/bin/sh", {"-c", "exit 3"}), 3);
+    EXPECT_EQ(Brassard::runSubProcess("/bin/sh", {"-c", "exit 3"}), 3);
 
     struct sigaction after {};
     ASSERT_EQ(::sigaction(SIGINT, &previousInt, &after), 0);
@@ -81,7 +81,7 @@ TEST(SubProcess, SignalHandlingIsAsItWasAfterARun) {
 
 TEST(SubProcess, AttributesAreDestroyedAfterARun) {
     const int before = liveAttributes;
-    EXPECT_EQ(brassard::runSubProcess("/bin/sh", {"-c", "exit 3"}), 3);
+    EXPECT_EQ(Brassard::runSubProcess("/bin/sh", {"-c", "exit 3"}), 3);
     EXPECT_EQ(liveAttributes, before);
 }
 

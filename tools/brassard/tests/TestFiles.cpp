@@ -11,7 +11,7 @@
 #include <system_error>
 #include <vector>
 
-namespace brassard::testing {
+namespace Brassard::testing {
 
 void writeFile(const std::string& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -45,4 +45,4 @@ void setFileTimes(const std::string& path, FileTimes times) {
     }
 }
 
-} // namespace brassard::testing
+} // namespace Brassard::testing

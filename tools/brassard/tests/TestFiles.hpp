@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-namespace brassard::testing {
+namespace Brassard::testing {
 
-using testsupport::TemporaryFolder;
+using TestSupport::TemporaryFolder;
 
 void writeFile(const std::string& path, const std::string& contents);
 std::string readFile(const std::string& path);
@@ -23,4 +23,4 @@ struct FileTimes {
 FileTimes fileTimes(const std::string& path);
 void setFileTimes(const std::string& path, FileTimes times);
 
-} // namespace brassard::testing
+} // namespace Brassard::testing

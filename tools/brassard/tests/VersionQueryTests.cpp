@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-using brassard::developerDirFromBinPath;
-using brassard::firstNonEmptyPiece;
-using brassard::isVersionQuery;
+using Brassard::developerDirFromBinPath;
+using Brassard::firstNonEmptyPiece;
+using Brassard::isVersionQuery;
 
 namespace {
 

@@ -90,13 +90,13 @@ std::vector<std::string> splitLines(const std::string& text) {
 pid_t spawnProgram(const fs::path& program, const std::vector<std::string>& arguments,
                    const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs,
                    bool ownProcessGroup) {
-    testsupport::ChildSetting setting;
+    TestSupport::ChildSetting setting;
     setting.ownProcessGroup = ownProcessGroup;
     for (const auto& [name, value] : environment) setting.environment.push_back(name + "=" + value);
     setting.workingDirectory = workingDirectory;
     setting.standardOutput = outputs.standardOutput;
     setting.standardError = outputs.standardError;
-    return testsupport::startChild({program, arguments}, setting);
+    return TestSupport::startChild({program, arguments}, setting);
 }
 
 BackgroundProcess::BackgroundProcess(pid_t pid, OutputFiles outputs) : pid_(pid), outputs_(std::move(outputs)) {}

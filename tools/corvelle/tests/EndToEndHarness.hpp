@@ -130,7 +130,7 @@ protected:
 private:
     OutputFiles nextOutputFiles();
 
-    std::optional<testsupport::TemporaryFolder> folder_;
+    std::optional<TestSupport::TemporaryFolder> folder_;
     int runs_ = 0;
 };
 

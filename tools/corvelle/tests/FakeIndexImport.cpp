@@ -199,7 +199,7 @@ std::string remappedLine(const char* kind, const std::string& path, const std::v
 // The paths of every unit of the stores listed in `response`, each with what the rules make of it.
 std::string remappedUnits(const std::string& library, const std::string& response,
                           const std::vector<RemapRule>& rules) {
-    const indexstore::Library indexStore(library);
+    const IndexStore::Library indexStore(library);
     std::string bytes;
     for (const auto& store : linesOf(response)) {
         for (const auto& unit : indexStore.units(store)) {

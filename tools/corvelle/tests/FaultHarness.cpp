@@ -17,12 +17,12 @@ namespace EndToEnd {
 MeasuredRun runMeasured(const fs::path& program, const std::vector<std::string>& arguments,
                         const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs,
                         const fs::path& report, long addressSpaceKilobytes) {
-    const auto command = faults::throughPeakMemory(report, {program, arguments}, addressSpaceKilobytes);
+    const auto command = Faults::throughPeakMemory(report, {program, arguments}, addressSpaceKilobytes);
     BackgroundProcess child(spawnProgram(command.program, command.arguments, environment, workingDirectory, outputs),
                             outputs);
     MeasuredRun run;
     run.result = child.wait();
-    run.peakKilobytes = faults::readPeakKilobytes(report);
+    run.peakKilobytes = Faults::readPeakKilobytes(report);
     return run;
 }
 
@@ -33,14 +33,14 @@ void FaultTest::TearDown() {
 }
 
 fs::path FaultTest::mountTmpfs(const fs::path& relative, const std::string& options, std::string& reason) {
-    auto mounted = faults::TmpfsMount::mount(pathIn(relative), options, reason);
+    auto mounted = Faults::TmpfsMount::mount(pathIn(relative), options, reason);
     if (!mounted) return {};
     mounts_.push_back(std::move(mounted));
     return mounts_.back()->folder();
 }
 
 bool FaultTest::prepareRefusableRuns(std::string& reason) {
-    const auto runs = faults::refusableRuns("the driver");
+    const auto runs = Faults::refusableRuns("the driver");
     if (!runs.possible) {
         reason = runs.reason;
         return false;
@@ -53,19 +53,19 @@ bool FaultTest::prepareRefusableRuns(std::string& reason) {
     makeFolder("DataStore");
     for (const char* writable : {"obj", "tmp", "records", "DataStore"}) {
         makeFolder(writable);
-        if (::chown(pathIn(writable).c_str(), faults::kUnprivilegedId, faults::kUnprivilegedId) != 0) {
+        if (::chown(pathIn(writable).c_str(), Faults::kUnprivilegedId, Faults::kUnprivilegedId) != 0) {
             reason = "cannot give " + pathIn(writable).string() + " to uid 65534: " + std::strerror(errno);
             return false;
         }
     }
     asNobody_ = true;
     // The probe: without OBJROOT the driver must answer with its own message, as "nobody".
-    const auto command = faults::asNobody({CORVELLE_PATH, {"/execroot"}});
+    const auto command = Faults::asNobody({CORVELLE_PATH, {"/execroot"}});
     const auto probe = runProgram(command.program, command.arguments, {});
     if (probe.exitStatus != 1 || probe.standardError.find("\"OBJROOT\" not set") == std::string::npos) {
         std::ostringstream text;
         text << probe;
-        reason = faults::cannotRunAsNobody("the driver", text.str());
+        reason = Faults::cannotRunAsNobody("the driver", text.str());
         asNobody_ = false;
         return false;
     }
@@ -74,12 +74,12 @@ bool FaultTest::prepareRefusableRuns(std::string& reason) {
 
 RunResult FaultTest::runDriverRefusable(const std::vector<std::string>& arguments) {
     if (!asNobody_) return runDriver(arguments);
-    const auto command = faults::asNobody({CORVELLE_PATH, arguments});
+    const auto command = Faults::asNobody({CORVELLE_PATH, arguments});
     return runProgram(command.program, command.arguments, environment);
 }
 
 void FaultTest::allowWriting(const fs::path& path) const {
-    if (asNobody_ && ::chown(path.c_str(), faults::kUnprivilegedId, faults::kUnprivilegedId) != 0) {
+    if (asNobody_ && ::chown(path.c_str(), Faults::kUnprivilegedId, Faults::kUnprivilegedId) != 0) {
         throw fs::filesystem_error("cannot give to uid 65534", path, std::error_code(errno, std::generic_category()));
     }
 }

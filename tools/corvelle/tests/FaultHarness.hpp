@@ -51,14 +51,14 @@ protected:
     void allowWriting(const std::filesystem::path& path) const;
 
     // Runs the driver measuring its peak memory; a non-zero `addressSpaceKilobytes` limits its
-    // address space (see faults::throughPeakMemory).
+    // address space (see Faults::throughPeakMemory).
     MeasuredRun runDriverMeasured(const std::vector<std::string>& arguments, long addressSpaceKilobytes = 0);
 
     // Names found anywhere below `folder` (hidden ones included), relative to it, sorted.
     static std::vector<std::string> everythingBelow(const std::filesystem::path& folder);
 
 private:
-    std::vector<std::unique_ptr<faults::TmpfsMount>> mounts_;
+    std::vector<std::unique_ptr<Faults::TmpfsMount>> mounts_;
     int measuredRuns_ = 0;
     bool asNobody_ = false;
 };

@@ -95,7 +95,7 @@ TEST(FilelistsTest, GroupingInPartsGivesWhatReadingLineByLineGives) {
         {"one pair", "/s/a\nT\n"},
         {"nothing", ""},
     };
-    const testsupport::TemporaryFolder folder;
+    const TestSupport::TemporaryFolder folder;
     for (const Case& c : cases) {
         const auto filelist = folder.write("filelist", c.text);
         const Grouping expected = group(filelist, 0, c.longestLine);
@@ -106,7 +106,7 @@ TEST(FilelistsTest, GroupingInPartsGivesWhatReadingLineByLineGives) {
 }
 
 TEST(FilelistsTest, PartsJoinIntoTargetsAlreadyGrouped) {
-    const testsupport::TemporaryFolder folder;
+    const TestSupport::TemporaryFolder folder;
     const auto first = folder.write("first", "/s/a\nT\n/s/b\nU\n");
     const auto second = folder.write("second", manyPairs(100) + "/s/a\nT\n/s/z\nT\n");
     const auto readBoth = [&](std::size_t threads) {

@@ -33,9 +33,9 @@ protected:
         if (disk.empty()) return disk;
         for (const auto& name : keep) writeFile(fs::path(relative) / name, "1");
         if (GetParam().outOfInodes) {
-            EXPECT_GT(faults::fillInodes(disk, "filler-"), 0u);
+            EXPECT_GT(Faults::fillInodes(disk, "filler-"), 0u);
         } else {
-            EXPECT_GT(faults::fillBlocks(disk / "filler"), 0u);
+            EXPECT_GT(Faults::fillBlocks(disk / "filler"), 0u);
         }
         return disk;
     }
@@ -73,9 +73,9 @@ TEST_P(FullDiskCases, EarlierPidFileIsLeftAsItWasWhenTheNewOneCannotBeWritten) {
     if (objroot.empty()) GTEST_SKIP() << reason;
     writeFile("objroot/corvelle.pid", std::to_string(gone.pid()));
     if (GetParam().outOfInodes) {
-        faults::fillInodes(objroot, "filler-");
+        Faults::fillInodes(objroot, "filler-");
     } else {
-        faults::fillBlocks(objroot / "filler");
+        Faults::fillBlocks(objroot / "filler");
     }
     environment["OBJROOT"] = objroot.string();
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-namespace indexstore {
+namespace IndexStore {
 namespace {
 
 // The library's text value: bytes and a length, not terminated.
@@ -128,4 +128,4 @@ std::vector<Unit> Library::units(const std::filesystem::path& store) const {
     return units;
 }
 
-} // namespace indexstore
+} // namespace IndexStore

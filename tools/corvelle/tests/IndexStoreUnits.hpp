@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace indexstore {
+namespace IndexStore {
 
 // One unit: what one compile of one source (or one module) recorded.
 struct Unit {
@@ -36,4 +36,4 @@ private:
     std::unique_ptr<Api> api_;
 };
 
-} // namespace indexstore
+} // namespace IndexStore

@@ -61,7 +61,7 @@ TEST_F(LargeInputTest, HundredMegabyteFilelistOfFewPairsIsReadOneLineAtATime) {
     EXPECT_EQ(lines, (std::vector<std::string>{"/proj/" + folder + "/a.indexstore", "/proj/" + folder + "/b.indexstore"}));
     EXPECT_EQ(imports[1].responseFile, "/proj/" + folder + "/c.indexstore\n");
     // A tenth of the file's size: far more than a few lines and a chunk, far less than the file.
-    faults::expectPeakBelow(run.peakKilobytes, 10 * 1024, "the filelist was held in memory");
+    Faults::expectPeakBelow(run.peakKilobytes, 10 * 1024, "the filelist was held in memory");
 }
 
 TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
@@ -74,7 +74,7 @@ TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_TRUE(imports[0].responseFile == "/proj/" + store + "\n") << "response file of "
                                                                     << imports[0].responseFile.size() << " bytes";
-    faults::expectPeakBelow(run.peakKilobytes, 100 * 1024,
+    Faults::expectPeakBelow(run.peakKilobytes, 100 * 1024,
                             "the line, its entry, the response text and the tool's copies: a few times 10 MB");
     EXPECT_TRUE(scratchFiles().empty());
 }
@@ -88,7 +88,7 @@ TEST_F(LargeInputTest, TenMegabyteTargetOverrideIsTooLongForTheToolsCommandLine)
     EXPECT_EQ(run.result.standardError.find("cannot start " FAKE_INDEX_IMPORT_PATH), 0u)
         << run.result.standardError.substr(0, 200);
     EXPECT_NE(run.result.standardError.find("Argument list too long"), std::string::npos);
-    faults::expectPeakBelow(run.peakKilobytes, 100 * 1024,
+    Faults::expectPeakBelow(run.peakKilobytes, 100 * 1024,
                             "the override and the rule built from it: a few times 10 MB");
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(scratchFiles().empty());
@@ -132,14 +132,14 @@ TEST_F(LargeInputTest, FilelistThatNeverEndsALineFailsNamingItAtTheBound) {
         EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;
         EXPECT_NE(run.result.standardError.find(": \"" + list + "\": Line longer than 512 MiB\n"), std::string::npos)
             << run.result.standardError.substr(0, 300);
-        faults::expectPeakBelow(run.peakKilobytes, 600 * 1024, "the line's buffer reaches the bound and no more");
+        Faults::expectPeakBelow(run.peakKilobytes, 600 * 1024, "the line's buffer reaches the bound and no more");
         EXPECT_TRUE(records().empty());
         EXPECT_FALSE(fs::exists(pidFile()));
     }
 }
 
 TEST_F(LargeInputTest, MemoryRunningOutNamesTheFilelist) {
-    if (!faults::kPeakMemoryIsMeaningful) GTEST_SKIP() << "a sanitizer needs more address space than the limit";
+    if (!Faults::kPeakMemoryIsMeaningful) GTEST_SKIP() << "a sanitizer needs more address space than the limit";
     const auto run = runDriverMeasured({"/execroot", "/dev/zero"}, 160 * 1024);
     EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;
     EXPECT_NE(run.result.standardError.find(": \"/dev/zero\": Out of memory for a line of more than "), std::string::npos)
@@ -189,7 +189,7 @@ TEST_P(LongValueCases, EndsWithTheResultOrAClearError) {
         environment[longValue.variable] = longValue.value;
     }
     const auto run = runDriverMeasured({executionRoot, filelist("list", {"a.indexstore", "T"}).string()});
-    faults::expectPeakBelow(run.peakKilobytes, 16 * 1024, "a few copies of the value, not more");
+    Faults::expectPeakBelow(run.peakKilobytes, 16 * 1024, "a few copies of the value, not more");
     EXPECT_FALSE(fs::exists(pidFile()));
     if (longValue.errorText.empty()) {
         ASSERT_TRUE(run.result.succeeded()) << run.result.exitStatus << " " << run.result.standardError.substr(0, 300);

@@ -79,7 +79,7 @@ protected:
     void SetUp() override {
         EndToEndTest::SetUp();
         std::string reason;
-        const auto found = realtoolchain::find(reason);
+        const auto found = RealToolchain::find(reason);
         if (!found) REAL_TOOLCHAIN_SKIP(reason);
         toolchain = *found;
         executionRoot = pathIn("bazel/_fenwhistle/7f3a9c21e0_output_base/execroot/_main").string();
@@ -163,7 +163,7 @@ protected:
         return EndToEnd::readImportRecords(pathIn("records"));
     }
 
-    realtoolchain::Toolchain toolchain;
+    RealToolchain::Toolchain toolchain;
     std::string executionRoot;
 };
 

@@ -59,7 +59,7 @@ protected:
     }
 };
 
-using testsupport::StopCase;
+using TestSupport::StopCase;
 
 class StopSignalTest : public SignalsTest, public testing::WithParamInterface<StopCase> {};
 
@@ -86,7 +86,7 @@ TEST_P(StopSignalTest, ToolsAreStoppedResponseFilesRemovedAndTheRunEndsByTheSign
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
-                         testsupport::allStopCases(), testsupport::stopCaseName("ToTheRun"));
+                         TestSupport::allStopCases(), TestSupport::stopCaseName("ToTheRun"));
 
 TEST_F(SignalsTest, ToolsThatGetTheGroupsSignalAndTheForwardedOneAreWaitedFor) {
     // Tools that live through their signals, as a tool cleaning up would: each gets SIGINT from the
@@ -146,11 +146,11 @@ TEST_F(SignalsTest, ClosedStandardErrorEndsWithStatusOne) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]); // the reader has gone: every write to the pipe fails
-    testsupport::ChildSetting setting;
+    TestSupport::ChildSetting setting;
     setting.workingDirectory = temporaryFolder();
     setting.standardErrorDescriptor = fds[1];
     // No OBJROOT: the run fails at once, with its message for standard error.
-    const int status = testsupport::runToEnd({CORVELLE_PATH, {"/execroot", "list"}}, setting);
+    const int status = TestSupport::runToEnd({CORVELLE_PATH, {"/execroot", "list"}}, setting);
     ::close(fds[1]);
     EXPECT_EQ(status, 1);
 }

@@ -46,7 +46,7 @@ protected:
         EXPECT_EQ(::flock(file.get(), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
         return file;
     }
-    const testsupport::TemporaryFolder temporary;
+    const TestSupport::TemporaryFolder temporary;
     const fs::path& folder = temporary.path();
     const fs::path record = folder / "corvelle.pid";
 };

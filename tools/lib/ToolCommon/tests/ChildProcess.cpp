@@ -24,20 +24,20 @@ std::vector<std::string> thisEnvironment() {
 } // namespace
 
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    const testsupport::TemporaryFolder outputs;
-    testsupport::ChildSetting setting;
+    const TestSupport::TemporaryFolder outputs;
+    TestSupport::ChildSetting setting;
     setting.environment = thisEnvironment();
     setting.standardOutput = outputs / "standard-output";
     setting.standardError = outputs / "standard-error";
-    const int status = testsupport::runToEnd({program, arguments}, setting);
+    const int status = TestSupport::runToEnd({program, arguments}, setting);
 
     ProcessResult result;
-    if (status >= testsupport::kSignalledStatus) {
-        result.signal = status - testsupport::kSignalledStatus;
+    if (status >= TestSupport::kSignalledStatus) {
+        result.signal = status - TestSupport::kSignalledStatus;
     } else {
         result.exitCode = status;
     }
-    result.standardOutput = testsupport::outputIn(setting.standardOutput);
-    result.standardError = testsupport::outputIn(setting.standardError);
+    result.standardOutput = TestSupport::outputIn(setting.standardOutput);
+    result.standardError = TestSupport::outputIn(setting.standardError);
     return result;
 }

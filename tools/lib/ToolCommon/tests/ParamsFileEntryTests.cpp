@@ -7,7 +7,7 @@
 
 namespace {
 
-using testsupport::TemporaryFolder;
+using TestSupport::TemporaryFolder;
 
 // "@" and the path: the one argument that names a parameter file.
 std::string atPath(const std::filesystem::path& path) {

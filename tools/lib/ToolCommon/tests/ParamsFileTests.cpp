@@ -11,7 +11,7 @@
 
 namespace {
 
-using testsupport::TemporaryFolder;
+using TestSupport::TemporaryFolder;
 
 using ToolCommon::parseParamsFile;
 

@@ -32,7 +32,7 @@ protected:
         return path;
     }
 
-    const testsupport::TemporaryFolder temporary_;
+    const TestSupport::TemporaryFolder temporary_;
     const fs::path& folder_ = temporary_.path();
     int counter_ = 0;
 };
