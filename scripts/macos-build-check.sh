@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The macOS build check: cross-builds both programs, ToolCommon and the example tool for arm64 and
-# x86_64 (presets macos-arm64, macos-x86_64), makes the universal binaries and the archives
+# The macOS build check: cross-builds both programs (with the platform library's macOS halves),
+# ToolCommon and the example tool for arm64 and x86_64 (presets macos-arm64, macos-x86_64), makes
+# the universal binaries and the archives
 # (scripts/package.sh), then checks the Mach-O files themselves. One line per check, then
 # "N passed, M failed". Usage: scripts/macos-build-check.sh [--no-setup]
 #
@@ -22,7 +23,7 @@ readobj=/usr/bin/llvm-readobj-14
 lipo=/usr/bin/llvm-lipo-14
 executables=(tools/corvelle/corvelle tools/brassard/brassard tools/lib/ToolCommon/example/paramsfile-example)
 programs=(corvelle brassard)
-libraries=(tools/lib/ToolCommon/src/libToolCommon.a)
+libraries=(tools/lib/ToolCommon/src/libToolCommon.a tools/lib/Platform/libPlatform.a)
 
 passed=0 failed=0
 # check DESCRIPTION COMMAND...: runs the command silently and prints one line for it.
