@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The macOS build check: cross-builds both programs (with the platform library's macOS halves),
 # ToolCommon and the example tool for arm64 and x86_64 (presets macos-arm64, macos-x86_64), makes
-# the universal binaries and the archives
-# (scripts/package.sh), then checks the Mach-O files themselves. One line per check, then
-# "N passed, M failed". Usage: scripts/macos-build-check.sh [--no-setup]
+# the universal binaries and the archives (scripts/package.sh), then checks the Mach-O files
+# themselves. One line per check, then "N passed, M failed". Usage: scripts/macos-build-check.sh [--no-setup]
 #
 # How the files show that no program calls what macOS 12 lacks: the link resolves every symbol
 # against the link stubs (.tbd files) of macOS's libSystem and fails on any it cannot find
