@@ -7,6 +7,6 @@ namespace Platform {
 
 short inheritanceFlags() noexcept { return 0; }
 
-int inheritStandardStreamsOnly(posix_spawn_file_actions_t&) noexcept { return 0; }
+int inheritStandardStreamsOnly(posix_spawn_file_actions_t*) noexcept { return 0; }
 
 } // namespace Platform

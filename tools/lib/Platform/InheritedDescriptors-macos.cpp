@@ -7,9 +7,9 @@ namespace Platform {
 
 short inheritanceFlags() noexcept { return POSIX_SPAWN_CLOEXEC_DEFAULT; }
 
-int inheritStandardStreamsOnly(posix_spawn_file_actions_t& actions) noexcept {
+int inheritStandardStreamsOnly(posix_spawn_file_actions_t* actions) noexcept {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (int error = ::posix_spawn_file_actions_addinherit_np(&actions, fd)) return error;
+        if (int error = ::posix_spawn_file_actions_addinherit_np(actions, fd)) return error;
     }
     return 0;
 }

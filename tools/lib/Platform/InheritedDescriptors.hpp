@@ -12,6 +12,6 @@ short inheritanceFlags() noexcept;
 
 // Adds to `actions` what makes the child inherit the three standard streams. Returns 0 or the
 // error number of the step that failed.
-int inheritStandardStreamsOnly(posix_spawn_file_actions_t& actions) noexcept;
+int inheritStandardStreamsOnly(posix_spawn_file_actions_t* actions) noexcept;
 
 } // namespace Platform

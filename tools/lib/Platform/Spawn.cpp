@@ -13,69 +13,59 @@
 namespace Platform {
 namespace {
 
-// Every signal at its default disposition (an ignored SIGPIPE would otherwise be inherited) and
-// nothing blocked in the child.
-class SpawnAttributes {
+// A spawn setting (the attributes or the file actions), made by `init` and then set up step by
+// step; once made, it is destroyed on every path, a failed step's too. `error` is the error number
+// of the step that failed, or 0.
+template <typename Setting, int (*destroy)(Setting*)>
+class SpawnSetting {
 public:
-    SpawnAttributes() noexcept : error_(::posix_spawnattr_init(&attributes_)), made_(error_ == 0) {
-        if (made_) error_ = setDefaults();
+    explicit SpawnSetting(int (*init)(Setting*)) noexcept : error_(init(&setting_)), made_(error_ == 0) {}
+    ~SpawnSetting() {
+        if (made_) destroy(&setting_);
     }
-    ~SpawnAttributes() {
-        if (made_) ::posix_spawnattr_destroy(&attributes_);
+    SpawnSetting(const SpawnSetting&) = delete;
+    SpawnSetting& operator=(const SpawnSetting&) = delete;
+
+    // Takes the next step of the setup, unless one before it has failed.
+    template <typename Step>
+    void then(Step step) noexcept {
+        if (error_ == 0) error_ = step(&setting_);
     }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 
     int error() const noexcept { return error_; }
-    const posix_spawnattr_t* get() const noexcept { return &attributes_; }
+    const Setting* get() const noexcept { return &setting_; }
 
 private:
-    int setDefaults() noexcept {
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        const auto flags = static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | inheritanceFlags());
-        int error = ::posix_spawnattr_setsigdefault(&attributes_, &all);
-        if (!error) error = ::posix_spawnattr_setsigmask(&attributes_, &none);
-        if (!error) error = ::posix_spawnattr_setflags(&attributes_, flags);
-        return error;
-    }
-
-    posix_spawnattr_t attributes_;
+    Setting setting_;
     int error_;
     bool made_;
 };
+
+using SpawnAttributes = SpawnSetting<posix_spawnattr_t, ::posix_spawnattr_destroy>;
+using SpawnFileActions = SpawnSetting<posix_spawn_file_actions_t, ::posix_spawn_file_actions_destroy>;
+
+// Every signal at its default disposition (an ignored SIGPIPE would otherwise be inherited) and
+// nothing blocked in the child, and on macOS no descriptor inherited but those the file actions name.
+void setDefaults(SpawnAttributes& attributes) noexcept {
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    const auto flags = static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | inheritanceFlags());
+    attributes.then([&](posix_spawnattr_t* setting) { return ::posix_spawnattr_setsigdefault(setting, &all); });
+    attributes.then([&](posix_spawnattr_t* setting) { return ::posix_spawnattr_setsigmask(setting, &none); });
+    attributes.then([&](posix_spawnattr_t* setting) { return ::posix_spawnattr_setflags(setting, flags); });
+}
 
 // The three standard streams (on macOS named as the only ones inherited), standard error
 // optionally to /dev/null.
-class SpawnFileActions {
-public:
-    explicit SpawnFileActions(StandardError standardError) noexcept
-        : error_(::posix_spawn_file_actions_init(&actions_)), made_(error_ == 0) {
-        if (made_) error_ = setUp(standardError);
+void setStandardStreams(SpawnFileActions& actions, StandardError standardError) noexcept {
+    actions.then(inheritStandardStreamsOnly);
+    if (standardError == StandardError::discarded) {
+        actions.then([](posix_spawn_file_actions_t* setting) {
+            return ::posix_spawn_file_actions_addopen(setting, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        });
     }
-    ~SpawnFileActions() {
-        if (made_) ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-
-    int error() const noexcept { return error_; }
-    const posix_spawn_file_actions_t* get() const noexcept { return &actions_; }
-
-private:
-    int setUp(StandardError standardError) noexcept {
-        int error = inheritStandardStreamsOnly(actions_);
-        if (!error && standardError == StandardError::discarded) {
-            error = ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        }
-        return error;
-    }
-
-    posix_spawn_file_actions_t actions_;
-    int error_;
-    bool made_;
-};
+}
 
 // The child's argument vector: the program's path, then the arguments, then a null.
 std::vector<char*> argumentVector(const std::string& program, const std::vector<std::string>& arguments) {
@@ -91,9 +81,11 @@ std::vector<char*> argumentVector(const std::string& program, const std::vector<
 
 Spawned spawn(const std::string& program, const std::vector<std::string>& arguments, StandardError standardError) {
     std::vector<char*> argv = argumentVector(program, arguments);
-    const SpawnAttributes attributes;
+    SpawnAttributes attributes(::posix_spawnattr_init);
+    setDefaults(attributes);
     if (attributes.error()) return {0, attributes.error()};
-    const SpawnFileActions fileActions(standardError);
+    SpawnFileActions fileActions(::posix_spawn_file_actions_init);
+    setStandardStreams(fileActions, standardError);
     if (fileActions.error()) return {0, fileActions.error()};
     Spawned spawned;
     spawned.error = ::posix_spawn(&spawned.child, program.c_str(), fileActions.get(), attributes.get(), argv.data(),
