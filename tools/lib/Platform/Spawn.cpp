@@ -13,15 +13,29 @@
 namespace Platform {
 namespace {
 
-// A spawn setting (the attributes or the file actions), made by `init` and then set up step by
-// step; once made, it is destroyed on every path, a failed step's too. `error` is the error number
-// of the step that failed, or 0.
-template <typename Setting, int (*destroy)(Setting*)>
+// The two kinds of spawn setting, each with its C library's make and destroy.
+struct Attributes {
+    using Setting = posix_spawnattr_t;
+    static int make(Setting* setting) noexcept { return ::posix_spawnattr_init(setting); }
+    static void destroy(Setting* setting) noexcept { ::posix_spawnattr_destroy(setting); }
+};
+struct FileActions {
+    using Setting = posix_spawn_file_actions_t;
+    static int make(Setting* setting) noexcept { return ::posix_spawn_file_actions_init(setting); }
+    static void destroy(Setting* setting) noexcept { ::posix_spawn_file_actions_destroy(setting); }
+};
+
+// A spawn setting (the attributes or the file actions), made and then set up step by step; once
+// made, it is destroyed on every path, a failed step's too. `error` is the error number of the
+// step that failed, or 0.
+template <typename Kind>
 class SpawnSetting {
 public:
-    explicit SpawnSetting(int (*init)(Setting*)) noexcept : error_(init(&setting_)), made_(error_ == 0) {}
+    using Setting = typename Kind::Setting;
+
+    SpawnSetting() noexcept : error_(Kind::make(&setting_)), made_(error_ == 0) {}
     ~SpawnSetting() {
-        if (made_) destroy(&setting_);
+        if (made_) Kind::destroy(&setting_);
     }
     SpawnSetting(const SpawnSetting&) = delete;
     SpawnSetting& operator=(const SpawnSetting&) = delete;
@@ -41,8 +55,8 @@ private:
     bool made_;
 };
 
-using SpawnAttributes = SpawnSetting<posix_spawnattr_t, ::posix_spawnattr_destroy>;
-using SpawnFileActions = SpawnSetting<posix_spawn_file_actions_t, ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnSetting<Attributes>;
+using SpawnFileActions = SpawnSetting<FileActions>;
 
 // Every signal at its default disposition (an ignored SIGPIPE would otherwise be inherited) and
 // nothing blocked in the child, and on macOS no descriptor inherited but those the file actions name.
@@ -81,10 +95,10 @@ std::vector<char*> argumentVector(const std::string& program, const std::vector<
 
 Spawned spawn(const std::string& program, const std::vector<std::string>& arguments, StandardError standardError) {
     std::vector<char*> argv = argumentVector(program, arguments);
-    SpawnAttributes attributes(::posix_spawnattr_init);
+    SpawnAttributes attributes;
     setDefaults(attributes);
     if (attributes.error()) return {0, attributes.error()};
-    SpawnFileActions fileActions(::posix_spawn_file_actions_init);
+    SpawnFileActions fileActions;
     setStandardStreams(fileActions, standardError);
     if (fileActions.error()) return {0, fileActions.error()};
     Spawned spawned;
