@@ -2,20 +2,15 @@
 // a short write or an interrupted one is continued.
 #include "Messages.hpp"
 
-#include <cerrno>
+#include "WriteAll.hpp"
+
 #include <unistd.h>
 
 namespace Brassard {
 
 void writeMessage(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return; // nowhere left to report to
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    // A failure leaves nowhere to report it to.
+    static_cast<void>(Platform::writeAll(STDERR_FILENO, text));
 }
 
 } // namespace Brassard

@@ -2,6 +2,8 @@
 // may safely do), and the thread that reads the pipe; a zero byte tells the thread to finish.
 #include "TerminationWatch.hpp"
 
+#include "WriteAll.hpp"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -98,8 +100,8 @@ unsigned char readByte(int fd) noexcept {
 TerminationWatch::TerminationWatch(RunningImports& running) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "cannot make a pipe");
-    readEnd_ = FileDescriptor(fds[0]);
-    writeEnd_ = FileDescriptor(fds[1]);
+    readEnd_ = Platform::FileDescriptor(fds[0]);
+    writeEnd_ = Platform::FileDescriptor(fds[1]);
     for (int fd : fds) setDescriptorFlag(fd, F_GETFD, F_SETFD, FD_CLOEXEC);
     setDescriptorFlag(writeEnd_.get(), F_GETFL, F_SETFL, O_NONBLOCK);
 
@@ -147,12 +149,8 @@ TerminationWatch::TerminationWatch(RunningImports& running) {
 }
 
 TerminationWatch::~TerminationWatch() {
-    for (;;) {
-        const ssize_t written = ::write(writeEnd_.get(), &kFinished, 1);
-        if (written == 1) break;
-        if (written < 0 && errno == EINTR) continue;
-        checkOrEnd(errno, "cannot finish the termination watch");
-    }
+    const char finished = static_cast<char>(kFinished);
+    checkOrEnd(Platform::writeAll(writeEnd_.get(), {&finished, 1}), "cannot finish the termination watch");
     thread_.join();
     restoreSignalHandling();
 }
