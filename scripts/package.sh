@@ -137,6 +137,6 @@ echo "package: $dist/SHA256SUMS"
 
 download_url=${TOOLS_DOWNLOAD_URL:-file://$PWD/$dist}
 homepage=${TOOLS_HOMEPAGE_URL:-${issue_url%%/issues*}}
-scripts/homebrew-formula.sh "$version" "${download_url%/}/$macos_archive" "$dist/$macos_archive" "$homepage" \
+packaging/homebrew-formula.sh "$version" "${download_url%/}/$macos_archive" "$dist/$macos_archive" "$homepage" \
   >"$dist/$name.rb"
 echo "package: $dist/$name.rb (url ${download_url%/}/$macos_archive)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes on standard output the Homebrew formula of a macOS archive that scripts/package.sh made:
 # it installs both programs, the phase script and the manual pages, and its test asks for versions.
-# Usage: scripts/homebrew-formula.sh VERSION URL ARCHIVE HOMEPAGE (ARCHIVE: the file URL names)
+# Usage: packaging/homebrew-formula.sh VERSION URL ARCHIVE HOMEPAGE (ARCHIVE: the file URL names)
 set -euo pipefail
 
 [ "$#" -eq 4 ] || { echo "usage: $0 VERSION URL ARCHIVE HOMEPAGE" >&2; exit 2; }
