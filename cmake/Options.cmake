@@ -11,6 +11,7 @@ set(TOOLCOMMON_ISSUE_TRACKER_URL "https://issues.example.invalid/xcode-bazel-too
     CACHE STRING "Web address where users open a new problem report; ends every precondition failure")
 
 option(TOOLS_BUILD_BENCH "Build the benchmark suite's programs in bench/ (bench/run.sh turns it on)" OFF)
+option(TOOLS_REPRODUCIBLE "Build programs whose bytes do not depend on where the checkout lies (scripts/package.sh turns it on)" OFF)
 
 # The project's warnings, as one target that every target of the project links (PRIVATE), so
 # that third-party code built alongside keeps its own flags.
@@ -55,4 +56,16 @@ endif()
 # dynamic-linking round on every start, and the stub starts once per compile step.
 if(TOOLS_STATIC_RUNTIME AND NOT APPLE AND NOT TOOLS_SANITIZE)
   add_link_options(-static-libstdc++ -static-libgcc)
+endif()
+
+# Reproducible programs: the same sources give the same bytes wherever they are checked out. Paths
+# that reach a program (__FILE__ in library headers such as Boost.JSON's, debug information) become
+# relative to the checkout; and the Mach-O linker's debug map, which names every object file with
+# its path and modification time for dsymutil, is left out (-S), since a shipped program is never
+# debugged from its build's object files.
+if(TOOLS_REPRODUCIBLE)
+  add_compile_options(-ffile-prefix-map=${CMAKE_BINARY_DIR}/= -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+  if(APPLE)
+    add_link_options(-Wl,-S)
+  endif()
 endif()

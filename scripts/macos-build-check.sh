@@ -50,6 +50,9 @@ echo "macos: $(python3 -m ziglang c++ --version | head -n 1), ziglang $(python3 
 
 mkdir -p build/ci
 log=build/ci/macos-package.log
+# The release files need an issue address; a test value unless one is given.
+export TOOLS_ISSUE_URL=${TOOLS_ISSUE_URL:-https://issues.example.org/xcode-bazel-tools/new}
+placeholder=$(sed -n 's/^set(TOOLCOMMON_ISSUE_TRACKER_URL "\([^"]*\)".*/\1/p' cmake/Options.cmake)
 if scripts/package.sh >"$log" 2>&1; then
   check "built and linked macos-arm64 and macos-x86_64 (warnings as errors, undefined symbols fail), universal binaries and archives" true
 else
@@ -183,7 +186,8 @@ archive_holds() {
   local archive=$1 kind=$2 base listing
   base=$(basename "$archive" .tar.gz)
   listing=$(tar -tzf "$archive") || return 1
-  for entry in bin/corvelle bin/brassard share/man/man1/corvelle.1 share/man/man1/brassard.1 README LICENSE; do
+  for entry in bin/corvelle bin/brassard bin/corvelle-phase share/man/man1/corvelle.1 share/man/man1/brassard.1 \
+    README LICENSE; do
     grep -q -x "$base/$entry" <<<"$listing" || return 1
   done
   local scratch
@@ -194,13 +198,43 @@ archive_holds() {
       universal) [ "$(archs_of "$scratch/$base/bin/$program")" = "arm64 x86_64 " ] ;;
       linux) "$readobj" --file-headers "$scratch/$base/bin/$program" | grep -q '^Format: elf64-' ;;
     esac || { rm -rf "$scratch"; return 1; }
+    ! grep -q -F "$placeholder" "$scratch/$base/bin/$program" || { rm -rf "$scratch"; return 1; }
   done
+  if ! grep -q -F "$TOOLS_ISSUE_URL" "$scratch/$base/bin/corvelle" || [ ! -x "$scratch/$base/bin/corvelle-phase" ] ||
+    ! cmp -s "$scratch/$base/bin/corvelle-phase" tools/corvelle/corvelle-phase; then
+    rm -rf "$scratch"
+    return 1
+  fi
   rm -rf "$scratch"
 }
 for archive in build/dist/*-macos-universal.tar.gz build/dist/*-linux-*.tar.gz; do
   case $archive in *macos-universal*) kind=universal ;; *) kind=linux ;; esac
-  check "archive $(basename "$archive"): programs, manual pages, README, LICENSE" archive_holds "$archive" "$kind"
+  check "archive $(basename "$archive"): programs, phase script, manual pages, README, LICENSE; corvelle names TOOLS_ISSUE_URL, no program the placeholder" \
+    archive_holds "$archive" "$kind"
   tar -tzvf "$archive" | sed 's/^/      /'
 done
+
+# The release files beside the archives: their checksums, the formula, and the same bytes again.
+formula=build/dist/xcode-bazel-tools.rb
+formula_is_sound() {
+  local archive listing path
+  archive=$(echo build/dist/*-macos-universal.tar.gz)
+  ruby -c "$formula" || return 1
+  grep -q -F "sha256 \"$(sha256sum "$archive" | cut -d ' ' -f 1)\"" "$formula" || return 1
+  grep -q -F "/$(basename "$archive")\"" "$formula" || return 1
+  # Every file it installs is in the archive.
+  listing=$(tar -tzf "$archive")
+  for path in $(grep -o -E '"(bin|share)/[^"]+"' "$formula" | tr -d '"'); do
+    grep -q -x "$(basename "$archive" .tar.gz)/$path" <<<"$listing" || return 1
+  done
+}
+check "SHA256SUMS: the checksum of each archive" sh -c 'cd build/dist && sha256sum --strict -c SHA256SUMS'
+check "formula $formula: ruby -c, the macOS archive's sha256 and name, every file it installs in the archive" \
+  formula_is_sound
+repackaged() {
+  cp build/dist/SHA256SUMS build/ci/SHA256SUMS.first
+  scripts/package.sh >"$log.again" 2>&1 && cmp -s build/ci/SHA256SUMS.first build/dist/SHA256SUMS
+}
+check "reproducible: packaging again (fresh staging, new file times) gives the same bytes" repackaged
 
 finish

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is missing: a C++20 compiler, CMake, Ninja, Boost.JSON,
-# CLI11 and GoogleTest, jq and python3 for the checks and benchmarks, and on Debian the Clang
-# toolchain of the CI checks (apt-get on Debian and Ubuntu, Homebrew on macOS). Safe to run again.
+# CLI11 and GoogleTest, jq and python3 for the checks and benchmarks, shellcheck, groff and ruby for
+# the lint tests, and on Debian the Clang toolchain of the CI checks (apt-get on Debian and Ubuntu,
+# Homebrew on macOS). Safe to run again.
 set -euo pipefail
 
 # --macos: also the tools of the macOS cross build (scripts/macos-build-check.sh).
@@ -14,10 +15,11 @@ have() { command -v "$1" >/dev/null 2>&1; }
 
 if [ "$(uname -s)" = Darwin ]; then
   have brew || { echo "setup: Homebrew is needed on macOS (https://brew.sh)" >&2; exit 1; }
-  for formula in cmake ninja boost cli11 googletest jq; do
+  for formula in cmake ninja boost cli11 googletest jq shellcheck groff; do
     brew list --formula "$formula" >/dev/null 2>&1 || missing+=("$formula")
   done
   have python3 || missing+=(python3)
+  have ruby || missing+=(ruby)
   [ ${#missing[@]} -eq 0 ] || brew install "${missing[@]}"
   exit 0
 fi
@@ -37,6 +39,11 @@ packages=(
   "libc++abi-14-dev:/usr/lib/llvm-14/lib/libc++abi.so"
   "jq:/usr/bin/jq"
   "python3:/usr/bin/python3"
+  # The lint tests of the shipped files that are not C++: the phase script (shellcheck -s sh), the
+  # manual pages (groff -man -ww -z) and the Homebrew formula (ruby -c).
+  "shellcheck:/usr/bin/shellcheck"
+  "groff-base:/usr/bin/groff"
+  "ruby:/usr/bin/ruby"
 )
 for entry in "${packages[@]}"; do
   [ -e "${entry#*:}" ] || missing+=("${entry%%:*}")

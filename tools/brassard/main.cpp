@@ -1,8 +1,9 @@
-// brassard: stands in for swiftc in Xcode's compile steps. A version query goes to the real
-// compiler, a preview thunk is forwarded to it, and every other step gets its placeholder outputs.
+// brassard: stands in for swiftc in Xcode's compile steps. It prints its own version, has the real
+// compiler answer a version query or a preview thunk, or makes a compile step's placeholder outputs.
 #include "ArgumentScan.hpp"
 #include "IgnoredSignals.hpp"
 #include "Messages.hpp"
+#include "OwnVersion.hpp"
 #include "Placeholders.hpp"
 #include "PreviewThunk.hpp"
 #include "VersionQuery.hpp"
@@ -14,6 +15,7 @@
 namespace {
 
 int run(const std::vector<std::string>& args) {
+    if (Brassard::isOwnVersionQuery(args)) return Brassard::printOwnVersion();
     if (Brassard::isVersionQuery(args)) return Brassard::answerVersionQuery(args);
 
     const Brassard::ScanResult scan = Brassard::processArgs(args);

@@ -1,5 +1,6 @@
 // The import driver's entry and main sequence: arguments, the single-instance guard, the
 // filelists, the run configuration from Xcode's build settings, the imports and the repair.
+#include "AboutItself.hpp"
 #include "Configuration.hpp"
 #include "Errors.hpp"
 #include "Filelists.hpp"
@@ -136,11 +137,13 @@ void run(const std::vector<std::string>& arguments) {
 
 } // namespace
 
-// Runs the main sequence; on failure writes exactly the error's description to standard error.
+// Answers "--version", "--help" or "-h", or runs the main sequence; on failure writes exactly the
+// error's description to standard error.
 int main(int argc, char** argv) {
     Platform::ignoreSignalsThatHideWriteErrors();
     try {
-        run(std::vector<std::string>(argv, argv + argc));
+        const std::vector<std::string> arguments(argv, argv + argc);
+        if (!answerQueryAboutItself(arguments)) run(arguments);
         return EXIT_SUCCESS;
     } catch (const std::exception& error) {
         std::fputs(error.what(), stderr);
