@@ -156,7 +156,7 @@ TEST(BrassardManualPage, RendersWithoutAWarning) { expectRendersWithoutAWarning(
 // The folders each test reads are those of its program's sources (for corvelle, ToolCommon's too):
 // a folder of sources that a program comes to link belongs in its list.
 TEST(CorvelleManualPage, EnvironmentNamesEveryVariableTheDriverAndItsPhaseScriptRead) {
-    std::set<std::string> variables = variablesReadBySources({"tools/corvelle", "tools/lib/ToolCommon/src"});
+    std::set<std::string> variables = variablesReadBySources({"tools/corvelle", "tools/lib/ToolCommon/src", "tools/lib/Platform"});
     variables.merge(variablesReadByPhaseScript());
     expectEnvironmentSectionNames("corvelle.1", variables);
 }
