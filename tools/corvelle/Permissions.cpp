@@ -5,6 +5,7 @@
 // and waiting folders are kept as names, not open descriptors.
 #include "Permissions.hpp"
 
+#include "Errors.hpp"
 #include "FileDescriptor.hpp"
 #include "FolderQueue.hpp"
 #include "ParallelImport.hpp"
@@ -52,7 +53,7 @@ constexpr long kFchmodat2 = 452;
 #endif
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+    throw ToolCommon::FileError(what, path, error);
 }
 
 // Whether `name` inside the folder open as `folder` is a symbolic link now.

@@ -46,9 +46,10 @@ TEST(ParseParamsFile, MissingFileFailsWithThePlatformErrorNamingIt) {
     try {
         parseParamsFile(path);
         FAIL() << "read a missing file";
-    } catch (const std::filesystem::filesystem_error& error) {
+    } catch (const ToolCommon::FileError& error) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-        EXPECT_EQ(error.path1(), path);
+        EXPECT_EQ(error.path(), path);
+        EXPECT_EQ(std::string(error.what()), "filesystem error: cannot open: No such file or directory [" + path + "]");
     }
 }
 
@@ -93,8 +94,8 @@ TEST(ParseParamsFile, RelativePathIsReadAndReportedAsItsAbsolutePath) {
     try {
         parseParamsFile("missing.txt");
         FAIL() << "read a missing file";
-    } catch (const std::filesystem::filesystem_error& error) {
-        EXPECT_EQ(error.path1(), std::filesystem::current_path() / "missing.txt");
+    } catch (const ToolCommon::FileError& error) {
+        EXPECT_EQ(error.path(), std::filesystem::current_path() / "missing.txt");
     }
 }
 
