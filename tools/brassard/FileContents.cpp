@@ -2,14 +2,14 @@
 // buffer, and reading goes on until end of file in case the file grew or the size was unknown.
 #include "FileContents.hpp"
 
+#include "Messages.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <new>
-#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -30,14 +30,14 @@ struct Descriptor {
 [[noreturn]] void failReading(int error, const std::string& path, std::string_view role) {
     std::string what = "cannot read ";
     what.append(role).append(" '").append(path).append("'");
-    throw std::system_error(error, std::generic_category(), what);
+    throw StubError(std::move(what), error);
 }
 
 [[noreturn]] void failTooLarge(const std::string& path, std::string_view role) {
     std::string what = "cannot read ";
     what.append(role).append(" '").append(path).append("': larger than ");
     what.append(std::to_string(kLargestFile / (1024 * 1024))).append(" MiB");
-    throw std::runtime_error(what);
+    throw StubError(std::move(what));
 }
 
 // Owns a growing malloc'd buffer until it is handed over.
