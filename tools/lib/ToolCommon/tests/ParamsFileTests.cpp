@@ -108,7 +108,7 @@ TEST(ParseAsRootSupportingParamsFile, AThrownValueThatIsNoExceptionIsAnUnknownEr
     EXPECT_NO_THROW(status = ToolCommon::parseAsRootSupportingParamsFile(app, 1, argv));
     const std::string standardError = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
-    EXPECT_NE(standardError.find("unknown error"), std::string::npos) << standardError;
+    EXPECT_EQ(standardError, "unknown error\nRun with --help for more information.\n");
 }
 
 TEST(SetAsyncCallback, IsTheCommandsOneCallbackSoALaterCallbackReplacesIt) {
