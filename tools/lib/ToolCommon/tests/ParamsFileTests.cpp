@@ -99,6 +99,19 @@ TEST(ParseParamsFile, RelativePathIsReadAndReportedAsItsAbsolutePath) {
     }
 }
 
+TEST(ParseParamsFile, RelativePathInAWorkingDirectoryThatIsGoneFailsNamingIt) {
+    const TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "gone");
+    const InsideFolder inside(folder.path() / "gone");
+    std::filesystem::remove(folder.path() / "gone");
+    try {
+        parseParamsFile("params");
+        FAIL() << "read a file in a folder that is gone";
+    } catch (const ToolCommon::FileError& error) {
+        EXPECT_EQ(std::string(error.what()), "filesystem error: cannot make absolute path: No such file or directory [params]");
+    }
+}
+
 TEST(ParseAsRootSupportingParamsFile, AThrownValueThatIsNoExceptionIsAnUnknownErrorWithStatusOne) {
     CLI::App app("thrower", "thrower");
     app.callback([] { throw 42; });
