@@ -174,6 +174,14 @@ TEST_F(DriverRunTest, UnreadableFilelistsReportTheReaderError) {
     result = runDriverOn({makeFolder("folder")});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, "filesystem error: cannot read: Is a directory [" + pathIn("folder").string() + "]");
+
+    // Whether it exists cannot even be found out.
+    fs::create_symlink(pathIn("loop-b"), pathIn("loop-a"));
+    fs::create_symlink(pathIn("loop-a"), pathIn("loop-b"));
+    result = runDriverOn({pathIn("loop-a")});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError,
+              "filesystem error: status: Too many levels of symbolic links [" + pathIn("loop-a").string() + "]");
     EXPECT_TRUE(records().empty());
     EXPECT_FALSE(fs::exists(pidFile()));
 }
