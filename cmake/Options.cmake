@@ -1,8 +1,8 @@
 # Build-time settings of the project and the compiler and linker flags they imply.
 # Every setting is a cache variable, so `cmake -D NAME=VALUE` changes it.
 option(TOOLS_BUILD_TESTS "Build the unit and end-to-end tests" ON)
-set(TOOLS_TEST_SUITES "toolcommon;corvelle;brassard" CACHE STRING
-    "With TOOLS_BUILD_TESTS, whose tests to build: any of toolcommon, corvelle and brassard")
+set(TOOLS_TEST_SUITES "platform;toolcommon;corvelle;brassard" CACHE STRING
+    "With TOOLS_BUILD_TESTS, whose tests to build: any of platform, toolcommon, corvelle and brassard")
 option(TOOLS_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(TOOLS_STATIC_RUNTIME "Link the C++ runtime statically (Linux; saves about 0.7 ms per process start)" ON)
 set(TOOLS_SANITIZE "" CACHE STRING "Sanitizers to build with, as for -fsanitize= (empty: none)")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The macOS build check: cross-builds both programs, ToolCommon and the example tool for arm64 and
-# x86_64 (presets macos-arm64, macos-x86_64), makes the universal binaries and the archives
-# (scripts/package.sh), then checks the Mach-O files themselves. One line per check, then
-# "N passed, M failed". Usage: scripts/macos-build-check.sh [--no-setup]
+# The macOS build check: cross-builds both programs (with the platform library's macOS halves),
+# ToolCommon and the example tool for arm64 and x86_64 (presets macos-arm64, macos-x86_64), makes
+# the universal binaries and the archives (scripts/package.sh), then checks the Mach-O files
+# themselves. One line per check, then "N passed, M failed". Usage: scripts/macos-build-check.sh [--no-setup]
 #
 # How the files show that no program calls what macOS 12 lacks: the link resolves every symbol
 # against the link stubs (.tbd files) of macOS's libSystem and fails on any it cannot find
@@ -22,7 +22,7 @@ readobj=/usr/bin/llvm-readobj-14
 lipo=/usr/bin/llvm-lipo-14
 executables=(tools/corvelle/corvelle tools/brassard/brassard tools/lib/ToolCommon/example/paramsfile-example)
 programs=(corvelle brassard)
-libraries=(tools/lib/ToolCommon/src/libToolCommon.a)
+libraries=(tools/lib/ToolCommon/src/libToolCommon.a tools/lib/Platform/libPlatform.a)
 
 passed=0 failed=0
 # check DESCRIPTION COMMAND...: runs the command silently and prints one line for it.

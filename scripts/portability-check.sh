@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Portability check, standing in for older Apple toolchains: every source of the programs, the
-# library and its example (the code that is built for macOS; the tests are not) is parsed by Clang 14
+# libraries and the example (the code that is built for macOS; the tests are not) is parsed by Clang 14
 # against libc++ (-stdlib=libc++, syntax only, since the packaged Boost.JSON library is
 # built for libstdc++) with the build's own flags and warnings as errors; and no source may use a
-# Linux-only call. Prints what it checked; exits non-zero on the first kind of failure it finds.
+# Linux-only call outside the Linux half of a platform pair. Prints what it checked; exits non-zero
+# on the first kind of failure it finds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,8 +19,17 @@ sources() { find "$@" -type f \( -name '*.cpp' -o -name '*.hpp' \) | sort; }
 
 # 1. Linux-only interfaces (code lines only; comments may name them).
 linux_only='/proc/|\b(pipe2|closefrom|close_range|sched_getaffinity|epoll_[a-z_]+|inotify_[a-z_]+|memfd_create|accept4|dup3|gettid|prctl|sysinfo|get_nprocs|sendfile|syscall)[[:space:]]*\(|\.st_[amc]tim\b|\bO_PATH\b|program_invocation_(short_)?name|#[[:space:]]*include[[:space:]]*<(linux/|sys/(epoll|inotify|prctl|sysinfo|sendfile|syscall)\.h)'
-# Lines of an "#if defined(__linux__)" or "#ifdef __linux__" branch, up to its #else, #elif or
-# #endif, are Linux's half of a platform pair and are not searched (its other half is).
+# Linux's half of a platform pair is not searched (its other half is): a NAME-linux.cpp of the
+# platform library, whose NAME-macos.cpp must stand beside it, and the lines of an
+# "#if defined(__linux__)" or "#ifdef __linux__" branch, up to its #else, #elif or #endif.
+platform=tools/lib/Platform
+linux_halves() { find "$platform" -maxdepth 1 -type f -name '*-linux.cpp' | sort; }
+for half in $(linux_halves); do
+  if [ ! -f "${half%-linux.cpp}-macos.cpp" ]; then
+    echo "portability: $half has no macOS twin ${half%-linux.cpp}-macos.cpp" >&2
+    exit 1
+  fi
+done
 outside_linux_branches='
   FNR == 1 { depth = 0; linux = 0 }
   /^[[:space:]]*#[[:space:]]*if/ {
@@ -31,13 +41,14 @@ outside_linux_branches='
   /^[[:space:]]*#[[:space:]]*(else|elif)/ && linux == depth { linux = 0; next }
   /^[[:space:]]*#[[:space:]]*endif/ { if (linux == depth) linux = 0; depth--; next }
   !linux { print FILENAME ":" FNR ":" $0 }'
-if hits=$(sources tools fuzz | xargs awk "$outside_linux_branches" | grep -E "^[^:]+:[0-9]+:.*($linux_only)" |
-          grep -vE '^[^:]+:[0-9]+:[[:space:]]*//'); then
-  echo "portability: Linux-only interfaces in use (use the POSIX call, or add an #ifdef __APPLE__ branch):" >&2
+if hits=$(sources tools fuzz | grep -vxF -f <(linux_halves) | xargs awk "$outside_linux_branches" |
+          grep -E "^[^:]+:[0-9]+:.*($linux_only)" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//'); then
+  echo "portability: Linux-only interfaces in use (use the POSIX call, or put the call in a NAME-linux.cpp" \
+    "of $platform beside its NAME-macos.cpp twin, behind NAME.hpp):" >&2
   echo "$hits" >&2
   exit 1
 fi
-echo "portability: no Linux-only interfaces in tools/ and fuzz/"
+echo "portability: no Linux-only interfaces in tools/ and fuzz/ outside the $(linux_halves | wc -l) Linux halves of $platform"
 
 # 2. The build's compile commands, configured for Clang 14 and libc++ but not built; a source that
 # several targets compile is parsed once.
@@ -71,9 +82,11 @@ done
 count=$(wc -l <"$commands")
 [ "$count" -gt 0 ] || { echo "portability: no compile commands in $dir" >&2; exit 1; }
 
-# A source that the build does not compile would escape the check: name it.
+# A source that the build does not compile would escape the check: name it. The macOS halves of the
+# platform pairs are built by the macOS cross build alone (scripts/macos-build-check.sh).
 jq -r '.[].file' "$dir/compile_commands.json" | sort >"$dir/compiled-files.txt"
-sources tools | grep '\.cpp$' | sed "s|^|$PWD/|" | sort | comm -23 - "$dir/compiled-files.txt" |
+sources tools | grep '\.cpp$' | grep -vE "^$platform/[^/]+-macos\.cpp$" | sed "s|^|$PWD/|" | sort |
+  comm -23 - "$dir/compiled-files.txt" |
   sed 's/^/portability: not part of the build, so not checked: /' >&2
 
 if ! tr '\n' '\0' <"$commands" | xargs -0 -n 1 -P "$jobs" sh -c; then

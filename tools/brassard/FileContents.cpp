@@ -2,6 +2,7 @@
 // buffer, and reading goes on until end of file in case the file grew or the size was unknown.
 #include "FileContents.hpp"
 
+#include "FileDescriptor.hpp"
 #include "Messages.hpp"
 
 #include <algorithm>
@@ -15,17 +16,6 @@
 
 namespace Brassard {
 namespace {
-
-// Closes the descriptor it owns; a failed close of a read-only descriptor loses nothing.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int value) noexcept : fd(value) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 [[noreturn]] void failReading(int error, const std::string& path, std::string_view role) {
     std::string what = "cannot read ";
@@ -83,11 +73,12 @@ FileBytes readContents(int fd, const std::string& path, std::string_view role) {
 } // namespace
 
 FileBytes readWholeFile(const std::string& path, std::string_view role) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) failReading(errno, path, role);
+    // Closed when the read ends; a failed close of a read-only descriptor loses nothing.
+    const Platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) failReading(errno, path, role);
 
     try {
-        return readContents(file.fd, path, role);
+        return readContents(file.get(), path, role);
     } catch (const std::bad_alloc&) {
         failReading(ENOMEM, path, role);
     }

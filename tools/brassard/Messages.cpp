@@ -2,21 +2,16 @@
 // a short write or an interrupted one is continued. Error texts take the platform's reason.
 #include "Messages.hpp"
 
-#include <cerrno>
+#include "WriteAll.hpp"
+
 #include <unistd.h>
 #include <utility>
 
 namespace Brassard {
 
 void writeMessage(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return; // nowhere left to report to
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
+    // A failure leaves nowhere to report it to.
+    static_cast<void>(Platform::writeAll(STDERR_FILENO, text));
 }
 
 StubError::StubError(std::string text) : text_(std::move(text)) {}

@@ -27,7 +27,7 @@ int run(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    Brassard::ignoreSignalsThatHideWriteErrors();
+    Platform::ignoreSignalsThatHideWriteErrors();
     try {
         return run(std::vector<std::string>(argv, argv + argc));
     } catch (const std::exception& error) {

@@ -3,7 +3,7 @@
 #include "AtomicWrite.hpp"
 
 #include "Errors.hpp"
-#include "FileDescriptor.hpp"
+#include "WriteAll.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 
 namespace Corvelle {
 namespace fs = std::filesystem;
+using Platform::FileDescriptor;
 namespace {
 
 [[noreturn]] void throwFileError(const fs::path& path, int error) {
@@ -50,14 +51,7 @@ private:
 };
 
 void writeAll(int fd, std::string_view contents, const fs::path& path) {
-    while (!contents.empty()) {
-        const ssize_t written = ::write(fd, contents.data(), contents.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwFileError(path, errno);
-        }
-        contents.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (const int error = Platform::writeAll(fd, contents)) throwFileError(path, error);
 }
 
 } // namespace

@@ -18,6 +18,6 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
 // The same, for a file that its writer holds an exclusive flock lock on while it is in use: the new
 // file is locked before it is renamed onto `path`, so that it is never there unlocked, and its open
 // descriptor (close-on-exec) is returned, holding the lock until it is closed.
-FileDescriptor writeLockedFileAtomically(const std::filesystem::path& path, std::string_view contents);
+Platform::FileDescriptor writeLockedFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
 } // namespace Corvelle

@@ -7,6 +7,7 @@
 #include "IgnoredSignals.hpp"
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
+#include "ProcessorCount.hpp"
 #include "SingleInstance.hpp"
 
 #include <cstdint>
@@ -49,7 +50,7 @@ void addFilelist(const fs::path& location, IndexStoresByTarget& indexStoresByTar
     FilelistFault fault;
     try {
         auto lines = ToolCommon::allLines(location);
-        fault = addIndexStorePairs(lines, indexStoresByTarget, workerCount());
+        fault = addIndexStorePairs(lines, indexStoresByTarget, Platform::processorCount());
     } catch (const std::bad_alloc&) {
         throw PreconditionError("\"" + location.string() + "\": Out of memory while grouping its index stores",
                                 kSourceFile, __LINE__);
@@ -142,7 +143,7 @@ void run(const std::vector<std::string>& arguments) {
 
 // Runs the main sequence; on failure writes exactly the error's description to standard error.
 int main(int argc, char** argv) {
-    ignoreSignalsThatHideWriteErrors();
+    Platform::ignoreSignalsThatHideWriteErrors();
     try {
         run(std::vector<std::string>(argv, argv + argc));
         return EXIT_SUCCESS;

@@ -4,6 +4,7 @@
 
 #include "Import.hpp"
 #include "ImportOrder.hpp"
+#include "ProcessorCount.hpp"
 #include "RunningImports.hpp"
 #include "TerminationWatch.hpp"
 
@@ -15,25 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 namespace Corvelle {
-
-unsigned workerCount() {
-#if defined(__linux__)
-    // The cores this process may run on: fewer than the machine's under taskset or in a container.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        return std::max(1u, static_cast<unsigned>(CPU_COUNT(&allowed)));
-    }
-#endif
-    // macOS has no affinity that limits a process's cores; every core counts.
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 namespace {
 
 // The first failure in the order the imports ended; later ones are dropped.
@@ -83,7 +66,7 @@ void runOnWorkers(std::size_t count, const std::function<void()>& work) {
 } // namespace
 
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration) {
-    const std::size_t threads = std::min<std::size_t>(workerCount(), indexStoresByTarget.size());
+    const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
 
     // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
     // imports run, the watch handles them.

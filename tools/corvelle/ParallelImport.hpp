@@ -14,8 +14,4 @@ namespace Corvelle {
 // meanwhile never returns from here: it ends by the signal once the imports have ended.
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration);
 
-// The size of the worker pool: one thread per processor core the process may run on (on Linux
-// its CPU affinity, so taskset or a container's limit counts; elsewhere every core), at least one.
-unsigned workerCount();
-
 } // namespace Corvelle

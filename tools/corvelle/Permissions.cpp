@@ -8,7 +8,8 @@
 #include "Errors.hpp"
 #include "FileDescriptor.hpp"
 #include "FolderQueue.hpp"
-#include "ParallelImport.hpp"
+#include "ModeChange.hpp"
+#include "ProcessorCount.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -19,9 +20,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +28,7 @@
 
 namespace Corvelle {
 namespace fs = std::filesystem;
+using Platform::FileDescriptor;
 
 namespace {
 
@@ -41,16 +40,6 @@ constexpr mode_t kItemMode = 0644;
 constexpr rlim_t kDescriptorsPerWorker = 4;
 // Descriptors left to the rest of the process (standard streams, the pid file, the root folder).
 constexpr rlim_t kDescriptorsKept = 32;
-
-#if defined(__linux__)
-// The system call number of fchmodat2, which C library headers older than the call lack: 452 on
-// every architecture but Alpha, where the numbers of new calls are shifted.
-#if defined(SYS_fchmodat2)
-constexpr long kFchmodat2 = SYS_fchmodat2;
-#else
-constexpr long kFchmodat2 = 452;
-#endif
-#endif
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
     throw ToolCommon::FileError(what, path, error);
@@ -115,36 +104,14 @@ bool isStill(int parent, const char* name, const struct stat& seen) {
            status.st_dev == seen.st_dev && status.st_ino == seen.st_ino;
 }
 
-// fchmodat with AT_SYMLINK_NOFOLLOW. On Linux the flag needs the kernel's fchmodat2 (6.6 and
-// later), which older C libraries do not call yet: they imitate the flag through an O_PATH
-// descriptor and /proc, four system calls instead of one. So the kernel is asked directly first,
-// and the C library's way is taken where the kernel lacks the call (ENOSYS) or a system call
-// filter refuses it (EPERM, which the C library's way then confirms or not).
-int changeModeWithoutFollowing(int parent, const char* name, mode_t mode) {
-#if defined(__linux__)
-    static std::atomic<bool> kernelLacksIt{false};
-    if (!kernelLacksIt.load(std::memory_order_relaxed)) {
-        if (::syscall(kFchmodat2, parent, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
-        if (errno == ENOSYS) {
-            kernelLacksIt.store(true, std::memory_order_relaxed);
-        } else if (errno != EPERM) {
-            return -1;
-        }
-    }
-    return ::fchmodat(parent, name, mode, AT_SYMLINK_NOFOLLOW);
-#else
-    return ::fchmodat(parent, name, mode, AT_SYMLINK_NOFOLLOW); // macOS: one call, links included
-#endif
-}
-
 // Sets the mode of `name` inside `parent`, read as `seen`, without following a link; false when
 // it has been swapped for a link (or another item) since it was read, which is passed over. A
 // refusal for an item that looks unchanged is tried once more (a link may have been swapped in
 // and out again, and a new file may get the old one's inode number) before it counts as a failure.
 bool setMode(int parent, const char* name, mode_t mode, const struct stat& seen, const fs::path& path) {
     for (int attempt = 0;; ++attempt) {
-        if (changeModeWithoutFollowing(parent, name, mode) == 0) return true;
-        const int error = errno;
+        const int error = Platform::changeModeWithoutFollowing(parent, name, mode);
+        if (error == 0) return true;
         if (!isUnsupported(error)) fail("cannot set permissions", path, error);
         if (!isStill(parent, name, seen)) return false;
         if (attempt == 1) fail("cannot set permissions", path, error);
@@ -235,7 +202,7 @@ void repairTopLevel(Walk& walk) {
 
 // The import's worker count, fewer where the descriptor limit would not leave each a few.
 unsigned threadCount() {
-    unsigned threads = workerCount();
+    unsigned threads = Platform::processorCount();
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         const rlim_t spare = limit.rlim_cur > kDescriptorsKept ? limit.rlim_cur - kDescriptorsKept : 0;

@@ -18,6 +18,7 @@
 
 namespace Corvelle {
 namespace fs = std::filesystem;
+using Platform::FileDescriptor;
 namespace {
 
 constexpr const char* kKill = "/bin/kill";

@@ -18,7 +18,7 @@ namespace Corvelle {
 // its end the file is removed if it is still the one at the path, then the lock is given up.
 class PidFile {
 public:
-    PidFile(std::filesystem::path path, FileDescriptor lockedFile) noexcept
+    PidFile(std::filesystem::path path, Platform::FileDescriptor lockedFile) noexcept
         : path_(std::move(path)), file_(std::move(lockedFile)) {}
     ~PidFile();
     PidFile(PidFile&&) = default;
@@ -27,7 +27,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    FileDescriptor file_;
+    Platform::FileDescriptor file_;
 };
 
 // Stops the run whose locked record is at `pidFile`, if any, waits until its lock is free (it has
@@ -37,7 +37,7 @@ PidFile stopEarlierRunAndRecordThisOne(const std::filesystem::path& pidFile);
 
 // An earlier run's record, read from the file at the path while a lock on it was held by someone.
 struct LockedRecord {
-    FileDescriptor file; // open for reading, not locked by us
+    Platform::FileDescriptor file; // open for reading, not locked by us
     std::string text;    // the whole text, unchanged
 };
 

@@ -1,5 +1,5 @@
 // Running an external program to its end: the import tool and "/bin/kill", with our streams (standard
-// error optionally discarded), environment and folder (the stub's SubProcess is this file's twin).
+// error optionally discarded), environment and folder, and the driver's words for what fails.
 #pragma once
 
 #include <string>
@@ -19,7 +19,8 @@ int runSubProcess(const std::string& program, const std::vector<std::string>& ar
 pid_t startSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr);
 int waitForSubProcess(pid_t child);
 
-// Blocks until `child` has ended but leaves it unreaped, so its process id cannot be reused yet.
+// Blocks until `child` has ended (a tool that stops and is continued is waited through) but leaves
+// it unreaped, so its process id cannot be reused yet.
 void waitUntilEnded(pid_t child);
 
 } // namespace Corvelle

@@ -2,42 +2,27 @@
 // whoever fills it.
 #include "TemporaryFile.hpp"
 
+#include "TemporaryDirectory.hpp"
+
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <random>
 #include <system_error>
-#include <unistd.h>
 
 namespace Corvelle {
 namespace fs = std::filesystem;
 
 namespace {
 
-// The folder as an absolute path without empty or "." components, so without a trailing "/"
-// (macOS's own temporary folder has one). ".." is kept: through a link it is not the parent.
-fs::path absoluteAndClean(const fs::path& folder) {
-    fs::path clean;
-    for (const fs::path& component : fs::absolute(folder)) {
-        if (component.empty() || component == ".") continue;
-        clean /= component;
-    }
-    return clean;
-}
-
-fs::path givenTemporaryDirectory() {
-    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
-#ifdef __APPLE__
-    std::array<char, 1024> buffer{};
-    const size_t length = confstr(_CS_DARWIN_USER_TEMP_DIR, buffer.data(), buffer.size());
-    if (length > 0 && length <= buffer.size()) return buffer.data();
-#endif
-    return "/tmp";
+// The platform's temporary folder, absolute and clean, or the failure to make it absolute.
+fs::path scratchFolder() {
+    std::error_code error;
+    fs::path folder = Platform::temporaryDirectory(error);
+    if (error) throw fs::filesystem_error("cannot make absolute path", Platform::givenTemporaryDirectory(), error);
+    return folder;
 }
 
 } // namespace
-
-fs::path temporaryDirectory() { return absoluteAndClean(givenTemporaryDirectory()); }
 
 std::string randomUUID() {
     std::random_device device;
@@ -59,7 +44,7 @@ std::string randomUUID() {
     return text;
 }
 
-TemporaryFile::TemporaryFile() : url_(temporaryDirectory() / randomUUID()) {}
+TemporaryFile::TemporaryFile() : url_(scratchFolder() / randomUUID()) {}
 
 TemporaryFile::~TemporaryFile() {
     std::error_code ignored;

@@ -23,10 +23,6 @@ private:
     std::filesystem::path url_;
 };
 
-// TMPDIR when it is set and not empty, otherwise the platform's per-user temporary folder; made
-// absolute against the current folder, without "." components, doubled or trailing "/".
-std::filesystem::path temporaryDirectory();
-
 // A random version-4 UUID in its standard 36-character form, upper-case.
 std::string randomUUID();
 

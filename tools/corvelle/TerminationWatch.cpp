@@ -3,6 +3,7 @@
 #include "TerminationWatch.hpp"
 
 #include "Errors.hpp"
+#include "WriteAll.hpp"
 
 #include <array>
 #include <atomic>
@@ -117,8 +118,8 @@ TerminationWatch::TerminationWatch(RunningImports& running) {
         const int error = errno;
         throw ToolCommon::SystemError("cannot make a pipe", error);
     }
-    readEnd_ = FileDescriptor(fds[0]);
-    writeEnd_ = FileDescriptor(fds[1]);
+    readEnd_ = Platform::FileDescriptor(fds[0]);
+    writeEnd_ = Platform::FileDescriptor(fds[1]);
     for (int fd : fds) setDescriptorFlag(fd, F_GETFD, F_SETFD, FD_CLOEXEC);
     setDescriptorFlag(writeEnd_.get(), F_GETFL, F_SETFL, O_NONBLOCK);
 
@@ -166,12 +167,8 @@ TerminationWatch::TerminationWatch(RunningImports& running) {
 }
 
 TerminationWatch::~TerminationWatch() {
-    for (;;) {
-        const ssize_t written = ::write(writeEnd_.get(), &kFinished, 1);
-        if (written == 1) break;
-        if (written < 0 && errno == EINTR) continue;
-        checkOrEnd(errno, "cannot finish the termination watch");
-    }
+    const char finished = static_cast<char>(kFinished);
+    checkOrEnd(Platform::writeAll(writeEnd_.get(), {&finished, 1}), "cannot finish the termination watch");
     thread_.join();
     restoreSignalHandling();
 }

@@ -32,8 +32,8 @@ private:
     // Undoes the constructor's changes to the signal dispositions, the mask and the pipe's claim.
     void restoreSignalHandling() noexcept;
 
-    FileDescriptor readEnd_;
-    FileDescriptor writeEnd_;
+    Platform::FileDescriptor readEnd_;
+    Platform::FileDescriptor writeEnd_;
     sigset_t previousMask_{};
     std::vector<struct sigaction> previousActions_; // one per stop signal, as far as installed
     std::thread thread_;

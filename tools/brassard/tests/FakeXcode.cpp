@@ -32,6 +32,10 @@ if [ -f "$here/swiftc.trap" ]; then
   echo $$ > "$here/swiftc.starting" && mv "$here/swiftc.starting" "$here/swiftc.started"
   until [ -f "$here/swiftc.release" ] || [ ! -d "$here" ]; do sleep 0.05; done
 fi
+if [ -f "$here/swiftc.stop" ]; then
+  echo $$ > "$here/swiftc.starting" && mv "$here/swiftc.starting" "$here/swiftc.started"
+  kill -STOP $$
+fi
 if [ -f "$here/swiftc.signal" ]; then kill -s "$(cat "$here/swiftc.signal")" $$; fi
 exit "$(cat "$here/swiftc.status")"
 )SH";
@@ -60,9 +64,12 @@ void FakeXcode::setCompilerStatus(const std::string& developerDir, int status) {
 }
 
 void FakeXcode::setCompilerBehaviour(const std::string& developerDir, Behaviour behaviour) {
-    for (const char* mode : {"/swiftc.hold", "/swiftc.trap"}) std::filesystem::remove(compilerFolder(developerDir) + mode);
+    for (const char* mode : {"/swiftc.hold", "/swiftc.trap", "/swiftc.stop"}) {
+        std::filesystem::remove(compilerFolder(developerDir) + mode);
+    }
     if (behaviour == Behaviour::hold) writeFile(compilerFolder(developerDir) + "/swiftc.hold", "");
     if (behaviour == Behaviour::trapStopSignals) writeFile(compilerFolder(developerDir) + "/swiftc.trap", "");
+    if (behaviour == Behaviour::stopItself) writeFile(compilerFolder(developerDir) + "/swiftc.stop", "");
 }
 
 std::optional<pid_t> FakeXcode::startedCompiler(const std::string& developerDir) {

@@ -27,11 +27,12 @@ public:
     // The status the stand-in under `developerDir` ends with.
     static void setCompilerStatus(const std::string& developerDir, int status);
     // What the stand-in does once it has recorded its arguments and answered: end at once; hold,
-    // becoming a process that lives on until a signal ends it; or catch SIGINT, SIGTERM, SIGHUP and
-    // SIGQUIT, logging each by name, one a line, until it is released, then end at once. The last
-    // two write the compiler's process id into a marker once the signals would reach it.
-    // A trapping stand-in whose folder has gone ends as if released.
-    enum class Behaviour { endAtOnce, hold, trapStopSignals };
+    // becoming a process that lives on until a signal ends it; catch SIGINT, SIGTERM, SIGHUP and
+    // SIGQUIT, logging each by name, one a line, until it is released, then end at once; or stop
+    // itself with SIGSTOP and end once it is continued. The last three write the compiler's
+    // process id into a marker once the signals would reach it (for the last, just before it
+    // stops). A trapping stand-in whose folder has gone ends as if released.
+    enum class Behaviour { endAtOnce, hold, trapStopSignals, stopItself };
     static void setCompilerBehaviour(const std::string& developerDir, Behaviour behaviour);
     // The process id in the marker of a held or trapping stand-in, once it is there.
     static std::optional<pid_t> startedCompiler(const std::string& developerDir);

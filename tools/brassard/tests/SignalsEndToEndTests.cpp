@@ -1,6 +1,7 @@
 // The real stub while it forwards to the compiler: a cancelled build's SIGINT (and SIGTERM, SIGHUP,
 // SIGQUIT), sent to the stub alone or to its whole process group, reaches the compiler, the stub
-// waits for it and ends with its status; a closed standard error ends a failing stub with status 1.
+// waits for it and ends with its status, also through a stop of the compiler; a closed standard
+// error ends a failing stub with status 1.
 #include "ChildRun.hpp"
 #include "StopSignals.hpp"
 #include "FakeXcode.hpp"
@@ -106,6 +107,35 @@ TEST_F(StubSignals, CompilerThatCatchesTheSignalIsWaitedForAndItsStatusGiven) {
         EXPECT_FALSE(hasEnded(stub)) << "the stub ended while its compiler was running";
         FakeXcode::releaseCompiler(xcode.developerDir());
         EXPECT_EQ(TestSupport::waitForEnd(stub), 3);
+    }
+}
+
+TEST_F(StubSignals, CompilerThatStopsAndIsContinuedIsWaitedForToItsEnd) {
+    FakeXcode::setCompilerBehaviour(xcode.developerDir(), FakeXcode::Behaviour::stopItself);
+    FakeXcode::setCompilerStatus(xcode.developerDir(), 7);
+    // A stop is no end: the stub still waits, and still passes on a signal that comes meanwhile,
+    // which the stopped compiler gets once it is continued.
+    const struct {
+        const char* what;
+        int signalToTheStub; // 0: none
+        int status;
+    } cases[] = {{"continued", 0, 7}, {"interrupted while stopped", SIGINT, SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.started");
+        const pid_t stub = startStub({"--version"});
+        ASSERT_TRUE(eventually([&] { return startedCompiler().has_value(); }));
+        const pid_t compiler = *startedCompiler();
+        if (c.signalToTheStub != 0) {
+            ASSERT_EQ(::kill(stub, c.signalToTheStub), 0);
+        }
+        // Continued again and again until the stub has ended: a continue that comes before the
+        // compiler has stopped itself is followed by another.
+        EXPECT_TRUE(eventually([&] {
+            ::kill(compiler, SIGCONT);
+            return hasEnded(stub);
+        }));
+        EXPECT_EQ(TestSupport::waitForEnd(stub), c.status);
     }
 }
 

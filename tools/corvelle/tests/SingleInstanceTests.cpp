@@ -28,6 +28,7 @@ namespace Corvelle {
 namespace {
 
 namespace fs = std::filesystem;
+using Platform::FileDescriptor;
 
 std::string contentsOf(const fs::path& path) {
     std::ifstream stream(path, std::ios::binary);

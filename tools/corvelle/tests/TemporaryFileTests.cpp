@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,29 +27,6 @@ TEST(TemporaryFileTest, NamesAreUpperCaseVersion4UUIDsInOneFolder) {
     EXPECT_EQ(name[14], '4') << name;
     EXPECT_NE(std::string_view("89AB").find(name[19]), std::string_view::npos) << name;
     EXPECT_FALSE(std::filesystem::exists(first.url()));
-}
-
-TEST(TemporaryFileTest, FolderIsAbsoluteAndClean) {
-    const char* saved = std::getenv("TMPDIR");
-    const std::string previous = saved == nullptr ? "" : saved;
-    const std::filesystem::path here = std::filesystem::current_path();
-    const struct {
-        const char* tmpdir;
-        std::filesystem::path expected;
-    } cases[] = {
-        {"tmp", here / "tmp"},           {"tmp/", here / "tmp"},
-        {"./tmp//x///", here / "tmp/x"}, {"/var//tmp/./", "/var/tmp"},
-        {"/", "/"},                      {"../up/..", here / "../up/.."},
-    };
-    for (const auto& c : cases) {
-        ASSERT_EQ(::setenv("TMPDIR", c.tmpdir, 1), 0);
-        EXPECT_EQ(Corvelle::temporaryDirectory().string(), c.expected.string()) << c.tmpdir;
-    }
-    if (saved == nullptr) {
-        ::unsetenv("TMPDIR");
-    } else {
-        ::setenv("TMPDIR", previous.c_str(), 1);
-    }
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 namespace ToolCommon {
 namespace {
 
+constexpr std::string_view kSourceFile = "tools/lib/ToolCommon/src/ParamsFile";
+
 // argv[1...], or the contents of the one parameter file they name.
 std::vector<std::string> rootArguments(int argc, const char* const* argv) {
     if (argc == 2 && argv[1][0] == '@') return parseParamsFile(argv[1] + 1);
@@ -38,7 +40,18 @@ std::vector<std::string> parseParamsFile(const std::string& path) {
 }
 
 void setAsyncCallback(CLI::App& command, std::function<std::future<void>()> run) {
-    command.callback([run = std::move(run)] { run().get(); });
+    // The command owns the callback, so it outlives every call of it.
+    command.callback([&command, run = std::move(run)] {
+        std::future<void> done = run();
+        // Waiting for an empty future is undefined: libstdc++ throws future_error, libc++ reads
+        // a null state. It is the run's mistake, reported as such, the same everywhere.
+        if (!done.valid()) {
+            throw PreconditionError("The asynchronous run of command \"" + command.get_name() +
+                                        "\" returned an empty future",
+                                    kSourceFile, __LINE__);
+        }
+        done.get();
+    });
 }
 
 int parseAsRootSupportingParamsFile(CLI::App& app, int argc, const char* const* argv) {

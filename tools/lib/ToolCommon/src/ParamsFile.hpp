@@ -20,6 +20,7 @@ std::vector<std::string> parseParamsFile(const std::string& path);
 // Commands are the root CLI::App and its subcommands. A synchronous command's run is its CLI11
 // callback (`command.callback(run)`). An asynchronous command's run returns a future, and the
 // entry operation waits for it; its failure (stored in the future) is reported like any other.
+// A run that returns an empty future (one without a shared state) fails with PreconditionError.
 // The asynchronous run is installed as the command's one CLI11 callback (which waits for the
 // future): a command has either kind of run, never both, and a later `command.callback(...)`
 // replaces the asynchronous run, as a later setAsyncCallback replaces an ordinary callback.

@@ -124,6 +124,31 @@ TEST(ParseAsRootSupportingParamsFile, AThrownValueThatIsNoExceptionIsAnUnknownEr
     EXPECT_EQ(standardError, "unknown error\nRun with --help for more information.\n");
 }
 
+TEST(SetAsyncCallback, ARunThatReturnsAnEmptyFutureIsAPreconditionFailure) {
+    CLI::App app("tool", "tool");
+    ToolCommon::setAsyncCallback(app, [] { return std::future<void>(); });
+    try {
+        app.parse(std::vector<std::string>{});
+        FAIL() << "an empty future was waited for";
+    } catch (const ToolCommon::PreconditionError& error) {
+        EXPECT_EQ(error.message(), "The asynchronous run of command \"tool\" returned an empty future");
+        EXPECT_EQ(error.file(), "tools/lib/ToolCommon/src/ParamsFile");
+    }
+
+    // Through the entry operation: reported like any other failure, with status 1.
+    const char* const argv[] = {"tool"};
+    ::testing::internal::CaptureStderr();
+    const int status = ToolCommon::parseAsRootSupportingParamsFile(app, 1, argv);
+    const std::string standardError = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(standardError.rfind("Internal precondition failure:\ntools/lib/ToolCommon/src/ParamsFile:", 0), 0u)
+        << standardError;
+    EXPECT_NE(standardError.find(": The asynchronous run of command \"tool\" returned an empty future\nPlease file a "
+                                 "bug report at " TOOLCOMMON_ISSUE_TRACKER_URL),
+              std::string::npos)
+        << standardError;
+}
+
 TEST(SetAsyncCallback, IsTheCommandsOneCallbackSoALaterCallbackReplacesIt) {
     CLI::App app("tool", "tool");
     bool asynchronousRan = false;

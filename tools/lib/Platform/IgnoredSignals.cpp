@@ -1,11 +1,10 @@
-// Two dispositions set once at start; a failure to set one leaves the signal's default action,
-// which is the behaviour without this step, so it is not reported.
-// Twin of the stub's IgnoredSignals.cpp, not shared as the stub links nothing of the driver's.
+// Two dispositions set once at start, before any other thread exists, so that every thread
+// of the process has them.
 #include "IgnoredSignals.hpp"
 
 #include <csignal>
 
-namespace Corvelle {
+namespace Platform {
 
 constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
 
@@ -16,4 +15,4 @@ void ignoreSignalsThatHideWriteErrors() noexcept {
     for (int signalNumber : kIgnored) ::sigaction(signalNumber, &ignore, nullptr);
 }
 
-} // namespace Corvelle
+} // namespace Platform

@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace Corvelle {
+namespace Platform {
 
 class FileDescriptor {
 public:
@@ -41,4 +41,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace Corvelle
+} // namespace Platform

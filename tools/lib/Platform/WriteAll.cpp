@@ -1,0 +1,22 @@
+// One write(2) after another until nothing is left; only write and errno are used, so that the
+// loop may run in a signal handler too.
+#include "WriteAll.hpp"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace Platform {
+
+int writeAll(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+} // namespace Platform
