@@ -39,7 +39,7 @@ struct ScanResult {
     Paths paths;
 };
 
-// Walks `args` from element 0 on; fails (std::system_error) only when a response file
+// Walks `args` from element 0 on; fails (StubError) only when a response file
 // cannot be read.
 ScanResult processArgs(const std::vector<std::string>& args);
 

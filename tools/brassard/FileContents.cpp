@@ -3,15 +3,14 @@
 #include "FileContents.hpp"
 
 #include "FileDescriptor.hpp"
+#include "Messages.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <new>
-#include <stdexcept>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -21,14 +20,14 @@ namespace {
 [[noreturn]] void failReading(int error, const std::string& path, std::string_view role) {
     std::string what = "cannot read ";
     what.append(role).append(" '").append(path).append("'");
-    throw std::system_error(error, std::generic_category(), what);
+    throw StubError(std::move(what), error);
 }
 
 [[noreturn]] void failTooLarge(const std::string& path, std::string_view role) {
     std::string what = "cannot read ";
     what.append(role).append(" '").append(path).append("': larger than ");
     what.append(std::to_string(kLargestFile / (1024 * 1024))).append(" MiB");
-    throw std::runtime_error(what);
+    throw StubError(std::move(what));
 }
 
 // Owns a growing malloc'd buffer until it is handed over.

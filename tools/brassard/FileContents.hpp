@@ -1,5 +1,5 @@
 // Reads a whole file into memory with one open, one fstat and as few reads as its size allows.
-// Failures are std::system_error values whose text names what was being read and its path.
+// Failures are StubError values whose text names what was being read and its path.
 #pragma once
 
 #include <cstddef>

@@ -2,11 +2,12 @@
 // no other thread to hand it to, unlike the driver's termination watch, which is this file's twin).
 #include "ForwardedSignals.hpp"
 
+#include "Messages.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <iterator>
 #include <string>
-#include <system_error>
 
 namespace Brassard {
 namespace {
@@ -36,7 +37,8 @@ ForwardedSignals::ForwardedSignals() {
     const sigset_t signals = forwardedSignals();
     // The stub has one thread, so the process's mask is that thread's.
     if (::sigprocmask(SIG_BLOCK, &signals, &previousMask_) != 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot block the stop signals");
+        const int error = errno;
+        throw StubError("cannot block the stop signals", error);
     }
     for (std::size_t i = 0; i < std::size(ForwardedSignals::kSignals); ++i) {
         const int signalNumber = ForwardedSignals::kSignals[i];
@@ -50,7 +52,7 @@ ForwardedSignals::ForwardedSignals() {
             (previousActions_[i].sa_handler != SIG_IGN && ::sigaction(signalNumber, &action, nullptr) != 0)) {
             const int error = errno;
             restore();
-            throw std::system_error(error, std::generic_category(), "cannot forward signal " + std::to_string(signalNumber));
+            throw StubError("cannot forward signal " + std::to_string(signalNumber), error);
         }
         installed_[i] = previousActions_[i].sa_handler != SIG_IGN;
     }

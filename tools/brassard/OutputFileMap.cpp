@@ -2,11 +2,12 @@
 // of thousands of sources costs one pass over its bytes and one string per dependency file.
 #include "OutputFileMap.hpp"
 
+#include "Messages.hpp"
+
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <algorithm>
 #include <optional>
-#include <stdexcept>
 
 namespace Brassard {
 namespace {
@@ -168,16 +169,16 @@ OutputFileMapFacts parseOutputFileMap(std::string_view document, const std::stri
         const std::string reason = error == json::error::too_deep
                                        ? "nested deeper than " + std::to_string(kOutputFileMapMaxDepth) + " levels"
                                        : error.message();
-        throw std::runtime_error("invalid JSON in output file map '" + path + "' at byte " + std::to_string(offset) +
-                                 ": " + reason);
+        throw StubError("invalid JSON in output file map '" + path + "' at byte " + std::to_string(offset) + ": " +
+                        reason);
     }
     OutputFileMapFacts facts = std::move(parser.handler().facts);
     if (!facts.isObjectOfObjects) facts.dependencies.clear();
     // A path cannot hold a NUL: the system would take the text before it, another file.
     for (const std::string& dependency : facts.dependencies) {
         if (dependency.find('\0') != std::string::npos) {
-            throw std::runtime_error("invalid output file map '" + path +
-                                     "': a \"dependencies\" path holds a NUL character (\\u0000)");
+            throw StubError("invalid output file map '" + path +
+                            "': a \"dependencies\" path holds a NUL character (\\u0000)");
         }
     }
     return facts;

@@ -24,7 +24,7 @@ struct OutputFileMapFacts {
 
 // Parses `document`, which was read from `path` (named in the error text). Invalid JSON, invalid
 // UTF-8, comments, trailing commas, nesting deeper than the bound and a dependency path that would
-// be touched holding a NUL character fail with std::runtime_error.
+// be touched holding a NUL character fail with StubError.
 // `chunkSize` feeds the parser that many bytes at a time (0: all at once), as a file read in
 // pieces would; the result does not depend on it.
 OutputFileMapFacts parseOutputFileMap(std::string_view document, const std::string& path,

@@ -3,12 +3,12 @@
 #include "Placeholders.hpp"
 
 #include "FileContents.hpp"
+#include "Messages.hpp"
 #include "OutputFileMap.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace Brassard {
@@ -22,8 +22,7 @@ int setModificationTimeToNow(const std::string& path) noexcept {
 }
 
 [[noreturn]] void failSettingTime(int error, const std::string& path) {
-    throw std::system_error(error, std::generic_category(),
-                            "cannot set the modification time of '" + path + "'");
+    throw StubError("cannot set the modification time of '" + path + "'", error);
 }
 
 // Nothing visible at the path: a missing file, a missing or non-directory parent, or a parent

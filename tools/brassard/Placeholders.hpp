@@ -10,7 +10,7 @@
 namespace Brassard {
 
 // Sets only the modification time of what exists at `path` to now; creates an empty file where
-// nothing exists, passing silently over a file that cannot be created. Fails (std::system_error)
+// nothing exists, passing silently over a file that cannot be created. Fails (StubError)
 // when the time of an existing item cannot be set.
 void touch(const std::string& path);
 

@@ -16,7 +16,7 @@ namespace Brassard {
 // "/Contents/Developer/" up to and including its "/Contents/Developer"; nothing when absent.
 std::optional<std::string_view> developerDirFromSdkPath(std::string_view sdkPath) noexcept;
 
-// Runs the compiler with args[1...] and returns its status (failing with std::system_error when
+// Runs the compiler with args[1...] and returns its status (failing with StubError when
 // it cannot be started), or writes one of the two "-sdk" reports and returns 1, starting nothing.
 std::int32_t handleXcodePreviewThunk(const std::vector<std::string>& args, const Paths& paths);
 

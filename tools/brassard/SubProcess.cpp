@@ -4,16 +4,15 @@
 #include "SubProcess.hpp"
 
 #include "ForwardedSignals.hpp"
+#include "Messages.hpp"
 #include "Spawn.hpp"
 #include "Wait.hpp"
-
-#include <system_error>
 
 namespace Brassard {
 namespace {
 
 [[noreturn]] void throwWaitError(int error, const std::string& program) {
-    throw std::system_error(error, std::generic_category(), "cannot wait for '" + program + "'");
+    throw StubError("cannot wait for '" + program + "'", error);
 }
 
 } // namespace
@@ -22,7 +21,7 @@ std::int32_t runSubProcess(const std::string& program, const std::vector<std::st
     // Only around the child's run: a compile step that forwards nothing pays nothing for it.
     ForwardedSignals forwarded;
     const Platform::Spawned spawned = Platform::spawn(program, arguments, Platform::StandardError::inherited);
-    if (spawned.error) throw std::system_error(spawned.error, std::generic_category(), "cannot start '" + program + "'");
+    if (spawned.error) throw StubError("cannot start '" + program + "'", spawned.error);
     forwarded.forwardTo(spawned.child);
     if (const int error = Platform::waitUntilEnded(spawned.child)) throwWaitError(error, program);
     forwarded.stopForwarding();

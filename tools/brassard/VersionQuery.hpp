@@ -19,7 +19,7 @@ std::optional<std::string_view> firstNonEmptyPiece(std::string_view pathVariable
 // The developer directory of a piece ending in "/Contents/Developer/usr/bin", or nothing.
 std::optional<std::string_view> developerDirFromBinPath(std::string_view piece) noexcept;
 
-// Runs the compiler (failing with std::system_error when it cannot be started) and returns
+// Runs the compiler (failing with StubError when it cannot be started) and returns
 // its status, or writes "error: PATH not set" / "error: Xcode based bin PATH not set" and
 // returns 1.
 std::int32_t answerVersionQuery(const std::vector<std::string>& args);

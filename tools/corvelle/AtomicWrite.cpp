@@ -2,6 +2,7 @@
 // byte written, the descriptor closed with its result checked, and the rename.
 #include "AtomicWrite.hpp"
 
+#include "Errors.hpp"
 #include "WriteAll.hpp"
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace Corvelle {
@@ -18,7 +18,7 @@ using Platform::FileDescriptor;
 namespace {
 
 [[noreturn]] void throwFileError(const fs::path& path, int error) {
-    throw fs::filesystem_error("cannot write", path, std::error_code(error, std::generic_category()));
+    throw ToolCommon::FileError("cannot write", path, error);
 }
 
 // The hidden sibling while it is being filled; removed at its end unless it was renamed.
@@ -68,7 +68,8 @@ FileDescriptor writeLockedFileAtomically(const fs::path& path, std::string_view 
     writeAll(sibling.fd(), contents, path);
     // Nobody else knows the new file yet, so the lock is had at once.
     if (::flock(sibling.fd(), LOCK_EX | LOCK_NB) != 0) {
-        throw fs::filesystem_error("cannot lock", path, std::error_code(errno, std::generic_category()));
+        const int error = errno;
+        throw ToolCommon::FileError("cannot lock", path, error);
     }
     if (sibling.renameOnto(path) != 0) throwFileError(path, errno);
     return std::move(sibling.file());

@@ -12,7 +12,7 @@ namespace Corvelle {
 
 // Replaces the file at `path` with `contents` in one step: the bytes go to a new file created
 // exclusively (mode 0600) beside it, which is then renamed onto `path`. Nothing is ever written
-// through an existing file or link. Throws std::filesystem::filesystem_error naming the path.
+// through an existing file or link. Throws ToolCommon::FileError naming the path.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
 // The same, for a file that its writer holds an exclusive flock lock on while it is in use: the new

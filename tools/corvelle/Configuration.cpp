@@ -2,8 +2,11 @@
 // a pure function so that the exact texts are tested as tables; only a location reads the folder.
 #include "Configuration.hpp"
 
+#include "Errors.hpp"
+
 #include <charconv>
 #include <cstdint>
+#include <system_error>
 #include <vector>
 
 namespace Corvelle {
@@ -98,8 +101,15 @@ std::filesystem::path recordsFolder(const std::filesystem::path& into) { return 
 
 std::filesystem::path fileLocation(const std::string& path) {
     // An empty path names the current directory, as it does for the platform's file locations.
-    std::string text = path.empty() ? std::filesystem::current_path().string()
-                                    : std::filesystem::absolute(path).string();
+    std::error_code error;
+    std::string text;
+    if (path.empty()) {
+        text = std::filesystem::current_path(error).string();
+        if (error) throw ToolCommon::FileError("cannot get current path", error);
+    } else {
+        text = std::filesystem::absolute(path, error).string();
+        if (error) throw ToolCommon::FileError("cannot make absolute path", path, error);
+    }
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }

@@ -46,7 +46,8 @@ bool usesLegacyIndexImport(std::string_view xcodeVersionActual);
 std::filesystem::path recordsFolder(const std::filesystem::path& into);
 
 // A path from the command line, the environment or a filelist as an absolute location without
-// a trailing "/"; a relative path is taken against the current directory.
+// a trailing "/"; a relative path is taken against the current directory. Throws
+// ToolCommon::FileError naming the path when the current directory cannot be found.
 std::filesystem::path fileLocation(const std::string& path);
 
 } // namespace Corvelle

@@ -4,6 +4,7 @@
 #include "Configuration.hpp"
 #include "Errors.hpp"
 #include "Filelists.hpp"
+#include "Folders.hpp"
 #include "IgnoredSignals.hpp"
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
@@ -18,11 +19,13 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace Corvelle {
 namespace {
 
+using ToolCommon::FileError;
 using ToolCommon::PreconditionError;
 namespace fs = std::filesystem;
 
@@ -70,7 +73,9 @@ IndexStoresByTarget readIndexStoresByTarget(const std::vector<std::string>& file
     IndexStoresByTarget indexStoresByTarget;
     for (const auto& filelist : filelists) {
         const fs::path location = fileLocation(filelist);
-        if (!fs::exists(location)) {
+        std::error_code error;
+        if (!fs::exists(location, error)) {
+            if (error) throw FileError("status", location, error);
             throw PreconditionError(location.string() + " does not exist", kSourceFile, __LINE__);
         }
         addFilelist(location, indexStoresByTarget);
@@ -105,7 +110,7 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
 
     configuration.into = fileLocation(getEnvironmentVariable("INDEX_DATA_STORE_DIR"));
     const fs::path records = recordsFolder(configuration.into);
-    fs::create_directories(records);
+    createFolders(records);
 
     configuration.xcodeExecutionRoot = xcodeExecutionRoot(rawExecutionRoot);
     const std::string projectTempDir = getEnvironmentVariable("PROJECT_TEMP_DIR");

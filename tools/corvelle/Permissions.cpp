@@ -5,6 +5,7 @@
 // and waiting folders are kept as names, not open descriptors.
 #include "Permissions.hpp"
 
+#include "Errors.hpp"
 #include "FileDescriptor.hpp"
 #include "FolderQueue.hpp"
 #include "ModeChange.hpp"
@@ -41,7 +42,7 @@ constexpr rlim_t kDescriptorsPerWorker = 4;
 constexpr rlim_t kDescriptorsKept = 32;
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+    throw ToolCommon::FileError(what, path, error);
 }
 
 // Whether `name` inside the folder open as `folder` is a symbolic link now.

@@ -4,6 +4,7 @@
 #include "SingleInstance.hpp"
 
 #include "AtomicWrite.hpp"
+#include "Errors.hpp"
 #include "SubProcess.hpp"
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace Corvelle {
@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kKill = "/bin/kill";
 
 [[noreturn]] void throwCannotRead(const fs::path& path, int error) {
-    throw fs::filesystem_error("cannot read", path, std::error_code(error, std::generic_category()));
+    throw ToolCommon::FileError("cannot read", path, error);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -78,9 +78,7 @@ Found openRecord(const fs::path& path, FileDescriptor& file) {
     if (!S_ISREG(opened.st_mode)) return Found::stale;
     // A shared lock is refused only while someone holds the exclusive lock of a run.
     if (lock(file.get(), LOCK_SH | LOCK_NB) == 0) return Found::stale;
-    if (errno != EWOULDBLOCK) {
-        throw fs::filesystem_error("cannot test the lock of", path, std::error_code(errno, std::generic_category()));
-    }
+    if (const int error = errno; error != EWOULDBLOCK) throw ToolCommon::FileError("cannot test the lock of", path, error);
     // Locked, but perhaps no longer the file at the path: its run removed it, another put its own.
     struct stat now {};
     if (::lstat(path.c_str(), &now) != 0 || !sameFile(now, opened)) return Found::nothing;
@@ -123,8 +121,8 @@ PidFile stopEarlierRunAndRecordThisOne(const fs::path& pidFile) {
             runSubProcess(kKill, {std::to_string(*earlierRun)}, /*ignoreStdErr=*/true);
             // Free once every descriptor of the earlier run's lock is closed: when it has ended.
             if (lock(record->file.get(), LOCK_SH) != 0) {
-                throw fs::filesystem_error("cannot wait for the lock of", pidFile,
-                                           std::error_code(errno, std::generic_category()));
+                const int error = errno;
+                throw ToolCommon::FileError("cannot wait for the lock of", pidFile, error);
             }
         }
     }

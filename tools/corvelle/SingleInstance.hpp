@@ -44,7 +44,7 @@ struct LockedRecord {
 // The record of a live earlier run at `pidFile`. Nothing when nothing is there (any more), and
 // nothing for a stale record: a file that nobody holds a lock on (its run ended, or was killed), or
 // anything that is not a regular file (a FIFO, a socket, a device, a symbolic link), which is never
-// opened in a way that could block. Throws std::filesystem::filesystem_error naming the path when
+// opened in a way that could block. Throws ToolCommon::FileError naming the path when
 // what is there cannot be read (a folder, no permission) or its lock cannot be tested.
 std::optional<LockedRecord> lockedRecord(const std::filesystem::path& pidFile);
 

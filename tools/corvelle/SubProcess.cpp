@@ -2,16 +2,15 @@
 // each failure is thrown here, in the driver's own words, naming the program or the child.
 #include "SubProcess.hpp"
 
+#include "Errors.hpp"
 #include "Spawn.hpp"
 #include "Wait.hpp"
-
-#include <system_error>
 
 namespace Corvelle {
 namespace {
 
 [[noreturn]] void throwWaitError(int error) {
-    throw std::system_error(error, std::generic_category(), "cannot wait for child");
+    throw ToolCommon::SystemError("cannot wait for child", error);
 }
 
 } // namespace
@@ -19,7 +18,7 @@ namespace {
 pid_t startSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr) {
     const Platform::Spawned spawned = Platform::spawn(
         program, arguments, ignoreStdErr ? Platform::StandardError::discarded : Platform::StandardError::inherited);
-    if (spawned.error) throw std::system_error(spawned.error, std::generic_category(), "cannot start " + program);
+    if (spawned.error) throw ToolCommon::SystemError("cannot start " + program, spawned.error);
     return spawned.child;
 }
 

@@ -9,8 +9,8 @@
 namespace Corvelle {
 
 // Starts `program` (used as given, never looked up on PATH) with `arguments` and waits for it.
-// Returns its exit code, or the signal's number when a signal ended it. Throws std::system_error
-// naming the program when it cannot be started. With `ignoreStdErr` its standard error goes to
+// Returns its exit code, or the signal's number when a signal ended it. Throws
+// ToolCommon::SystemError naming the program when it cannot be started. With `ignoreStdErr` its standard error goes to
 // /dev/null.
 int runSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr);
 

@@ -2,6 +2,7 @@
 // whoever fills it.
 #include "TemporaryFile.hpp"
 
+#include "Errors.hpp"
 #include "TemporaryDirectory.hpp"
 
 #include <array>
@@ -18,7 +19,7 @@ namespace {
 fs::path scratchFolder() {
     std::error_code error;
     fs::path folder = Platform::temporaryDirectory(error);
-    if (error) throw fs::filesystem_error("cannot make absolute path", Platform::givenTemporaryDirectory(), error);
+    if (error) throw ToolCommon::FileError("cannot make absolute path", Platform::givenTemporaryDirectory(), error);
     return folder;
 }
 

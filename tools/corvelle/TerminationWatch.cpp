@@ -2,6 +2,7 @@
 // may safely do), and the thread that reads the pipe; a zero byte tells the thread to finish.
 #include "TerminationWatch.hpp"
 
+#include "Errors.hpp"
 #include "WriteAll.hpp"
 
 #include <array>
@@ -12,7 +13,9 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace Corvelle {
 namespace {
@@ -42,7 +45,7 @@ sigset_t stopSignals() {
 }
 
 void check(int error, const char* what) {
-    if (error != 0) throw std::system_error(error, std::generic_category(), what);
+    if (error != 0) throw ToolCommon::SystemError(what, error);
 }
 
 // A failure to undo a change to the process's signal handling leaves it in a state nobody
@@ -52,7 +55,8 @@ void checkOrEnd(int error, const char* what) noexcept {
 }
 
 [[noreturn]] void throwCannotHandle(int signalNumber) {
-    throw std::system_error(errno, std::generic_category(), "cannot handle signal " + std::to_string(signalNumber));
+    const int error = errno;
+    throw ToolCommon::SystemError("cannot handle signal " + std::to_string(signalNumber), error);
 }
 
 extern "C" void forwardStopSignal(int signalNumber) {
@@ -80,7 +84,18 @@ extern "C" void forwardStopSignal(int signalNumber) {
 void setDescriptorFlag(int fd, int getCommand, int setCommand, int flag) {
     const int flags = ::fcntl(fd, getCommand);
     if (flags < 0 || ::fcntl(fd, setCommand, flags | flag) < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot set up the termination watch's pipe");
+        const int error = errno;
+        throw ToolCommon::SystemError("cannot set up the termination watch's pipe", error);
+    }
+}
+
+// Starts the watch's thread; a failure to start it is worded here, not by the C++ library.
+template <typename Body>
+std::thread startWatchThread(Body body) {
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error& error) {
+        throw ToolCommon::SystemError("cannot start the termination watch's thread", error.code());
     }
 }
 
@@ -99,7 +114,10 @@ unsigned char readByte(int fd) noexcept {
 
 TerminationWatch::TerminationWatch(RunningImports& running) {
     int fds[2];
-    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "cannot make a pipe");
+    if (::pipe(fds) != 0) {
+        const int error = errno;
+        throw ToolCommon::SystemError("cannot make a pipe", error);
+    }
     readEnd_ = Platform::FileDescriptor(fds[0]);
     writeEnd_ = Platform::FileDescriptor(fds[1]);
     for (int fd : fds) setDescriptorFlag(fd, F_GETFD, F_SETFD, FD_CLOEXEC);
@@ -131,7 +149,7 @@ TerminationWatch::TerminationWatch(RunningImports& running) {
         // The thread starts with the stop signals open, so their handler runs on it.
         check(::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr), "cannot unblock the stop signals");
         try {
-            thread_ = std::thread([&running, fd = readEnd_.get()] {
+            thread_ = startWatchThread([&running, fd = readEnd_.get()] {
                 const unsigned char signalNumber = readByte(fd);
                 if (signalNumber == kFinished) return;
                 running.stop(signalNumber);

@@ -1,6 +1,7 @@
 // processArgs as a table: each case a command line, the response files it names, and the triple
 // the scan must return. "$DIR" stands for a temporary folder, "$CWD" for the working directory.
 #include "ArgumentScan.hpp"
+#include "Messages.hpp"
 #include "TestFiles.hpp"
 
 #include <gtest/gtest.h>
@@ -163,15 +164,21 @@ TEST(ProcessArgs, MissingResponseFileFailsNamingIt) {
     try {
         processArgs({"b", "-sdk", "/s", "@" + missing});
         FAIL() << "no error";
-    } catch (const std::system_error& error) {
+    } catch (const Brassard::StubError& error) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-        EXPECT_NE(std::string(error.what()).find("'" + missing + "'"), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()), "cannot read response file '" + missing + "': No such file or directory");
     }
 }
 
 TEST(ProcessArgs, ResponseFileThatIsAFolderFails) {
     const TemporaryFolder dir;
-    EXPECT_THROW(processArgs({"b", "@" + dir.path().string()}), std::system_error);
+    try {
+        processArgs({"b", "@" + dir.path().string()});
+        FAIL() << "read a folder as a response file";
+    } catch (const Brassard::StubError& error) {
+        EXPECT_EQ(error.code(), std::errc::is_a_directory);
+        EXPECT_EQ(std::string(error.what()), "cannot read response file '" + dir.path().string() + "': Is a directory");
+    }
 }
 
 TEST(PathKey, RawValuesRoundTrip) {

@@ -328,8 +328,7 @@ TEST_F(Stub, MapWhoseDependencyPathHoldsANulFailsTouchingNothing) {
 TEST_F(Stub, MapThatIsAFolderFails) {
     std::filesystem::create_directories(o + "/map.json");
     const StubRun run = compile({"-output-file-map", o + "/map.json"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("error: cannot read output file map '" + o + "/map.json': ", 0), 0u) << run.err;
+    expectFailure(run, "error: cannot read output file map '" + o + "/map.json': Is a directory");
 }
 
 TEST_F(Stub, LargeMapTouchesEveryDependencyFile) {
@@ -394,8 +393,7 @@ TEST_F(Stub, TimeThatCannotBeSetStopsTheRun) {
     if (::geteuid() == 0) GTEST_SKIP() << "running as root: every file's time can be set";
     // The module file is one we may not change; its companions and the header must not follow.
     const StubRun run = compile({"-emit-module-path", "/etc/passwd", "-emit-objc-header-path", o + "/M-Swift.h"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("error: cannot set the modification time of '/etc/passwd': ", 0), 0u) << run.err;
+    expectFailure(run, "error: cannot set the modification time of '/etc/passwd': Operation not permitted");
     EXPECT_FALSE(exists(o + "/M-Swift.h"));
 }
 

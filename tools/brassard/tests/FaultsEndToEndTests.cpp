@@ -251,14 +251,15 @@ struct DeepDocument {
     std::string name;
     std::string open;
     std::string close;
+    std::size_t tooDeepAt; // the offset of the opening that passes 64 levels
 };
 
 void PrintTo(const DeepDocument& document, std::ostream* stream) { *stream << document.name; }
 
 const DeepDocument kDeepDocuments[] = {
-    {"Arrays", "[", "]"},
-    {"Objects", R"({"a":)", "}"},
-    {"ObjectsOfArrays", R"({"dependencies":[)", "]}"},
+    {"Arrays", "[", "]", 64},
+    {"Objects", R"({"a":)", "}", 64 * 5},
+    {"ObjectsOfArrays", R"({"dependencies":[)", "]}", 32 * 17}, // two levels a piece
 };
 
 class StubDeepMap : public StubFaultTest, public ::testing::WithParamInterface<DeepDocument> {};
@@ -273,8 +274,8 @@ TEST_P(StubDeepMap, MapNestedHundredThousandDeepFailsWithTheBound) {
 
     const auto run = stub({"-output-file-map", map, "-emit-module-path", o + "/M.swiftmodule"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("error: invalid JSON in output file map '" + map + "' at byte ", 0), 0u) << run.err;
-    EXPECT_TRUE(run.err.ends_with(": nested deeper than 64 levels")) << run.err;
+    EXPECT_EQ(run.err, "error: invalid JSON in output file map '" + map + "' at byte " +
+                           std::to_string(GetParam().tooDeepAt) + ": nested deeper than 64 levels");
     EXPECT_TRUE(fs::is_empty(o));
     Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
@@ -296,7 +297,10 @@ const LongSdk kLongSdks[] = {
     {"DeveloperDirFirst", true, ""},
     {"LineTerminatorsBeforeTheDeveloperDir", true, ""},
     {"NoDeveloperDir", false, "error: Failed to parse DEVELOPER_DIR from '-sdk'. Using /usr/bin/swiftc."},
-    {"DeveloperDirAtTheEnd", false, "File name too long"},
+    // The compiler of that developer directory, whose path the system refuses.
+    {"DeveloperDirAtTheEnd", false,
+     "error: cannot start '" + repeatedTo("/a/Contents/Develope", kMegabyte) +
+         "/Contents/Developer/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc': File name too long"},
 };
 
 class StubLongSdk : public StubFaultTest, public ::testing::WithParamInterface<LongSdk> {
@@ -323,7 +327,7 @@ TEST_P(StubLongSdk, ForwardsToTheDerivedCompilerOrFailsClearly) {
         EXPECT_EQ(FakeXcode::compilerArgs(xcode.developerDir()), Args{"@" + response});
     } else {
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(run.err.rfind("error: ", 0) == 0 && run.err.ends_with(GetParam().error)) << run.err.substr(0, 300);
+        EXPECT_TRUE(run.err == GetParam().error) << run.err.substr(0, 300);
         EXPECT_EQ(FakeXcode::compilerArgs(xcode.developerDir()), std::nullopt);
     }
     Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);

@@ -1,10 +1,10 @@
 // The output file map's event parse: which "dependencies" strings it keeps, the shape verdict,
 // and the documents it refuses (invalid JSON or UTF-8, extensions, nesting past the bound).
+#include "Messages.hpp"
 #include "OutputFileMap.hpp"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 
 using Brassard::kOutputFileMapMaxDepth;
 using Brassard::OutputFileMapFacts;
@@ -111,8 +111,10 @@ TEST(OutputFileMap, RefusesInvalidDocumentsNamingThePath) {
                 if (chunk == 0) parseOutputFileMap(document, "/d/App-OutputFileMap.json");
                 else parseOutputFileMap(document, "/d/App-OutputFileMap.json", chunk);
                 ADD_FAILURE() << name << ": accepted";
-            } catch (const std::runtime_error& error) {
-                EXPECT_NE(std::string(error.what()).find("'/d/App-OutputFileMap.json'"), std::string::npos)
+            } catch (const Brassard::StubError& error) {
+                // The offset and the reason are the JSON parser's, which its versions may word or
+                // count differently; the frame around them is the stub's.
+                EXPECT_EQ(std::string(error.what()).rfind("invalid JSON in output file map '/d/App-OutputFileMap.json' at byte ", 0), 0u)
                     << name << ": " << error.what();
             }
         }
@@ -125,7 +127,7 @@ TEST(OutputFileMap, NulInADependencyThatWouldBeTouchedIsRefused) {
         R"({"a": {"dependencies": "\u0000"}, "b": {"dependencies": "/o/b.d"}})",
     };
     for (const auto& document : refused) {
-        EXPECT_THROW(parseOutputFileMap(document, "/m.json"), std::runtime_error) << document;
+        EXPECT_THROW(parseOutputFileMap(document, "/m.json"), Brassard::StubError) << document;
     }
     // Values that are never touched may hold one: another member, a replaced value, a spoilt shape.
     const std::pair<std::string, std::vector<std::string>> accepted[] = {
@@ -142,7 +144,7 @@ TEST(OutputFileMap, NestingPastTheBoundIsReportedAsSuch) {
     try {
         parseOutputFileMap(nestedArrays(kOutputFileMapMaxDepth + 1), "/m.json");
         FAIL() << "accepted";
-    } catch (const std::runtime_error& error) {
+    } catch (const Brassard::StubError& error) {
         EXPECT_EQ(std::string(error.what()), "invalid JSON in output file map '/m.json' at byte " +
                                                  std::to_string(kOutputFileMapMaxDepth) + ": nested deeper than " +
                                                  std::to_string(kOutputFileMapMaxDepth) + " levels");

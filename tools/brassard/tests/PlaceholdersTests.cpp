@@ -1,11 +1,11 @@
 // touch on real files, the code-point cut of the whole-module base, and the companion names.
+#include "Messages.hpp"
 #include "Placeholders.hpp"
 #include "TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <system_error>
 #include <unistd.h>
 
 using Brassard::companionPath;
@@ -75,8 +75,8 @@ TEST(Touch, FailsNamingThePathWhenTheTimeCannotBeSet) {
     try {
         touch("/etc/passwd");
         FAIL() << "no error";
-    } catch (const std::system_error& error) {
-        EXPECT_NE(std::string(error.what()).find("'/etc/passwd'"), std::string::npos) << error.what();
+    } catch (const Brassard::StubError& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot set the modification time of '/etc/passwd': Operation not permitted");
     }
 }
 

@@ -1,7 +1,12 @@
 // The derivation rules of the run configuration, as tables of inputs and exact results.
 #include "Configuration.hpp"
 
+#include "Errors.hpp"
+#include "TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -81,6 +86,37 @@ TEST(ConfigurationTest, LegacyImportToolOnlyForIntegersBelow1630) {
 TEST(ConfigurationTest, ProjectDirPrefixAlwaysAppendsASlash) {
     EXPECT_EQ(Corvelle::projectDirPrefix("/proj"), "/proj/");
     EXPECT_EQ(Corvelle::projectDirPrefix("/proj/"), "/proj//");
+}
+
+// A location is taken against the working directory; one that is gone fails naming the path.
+TEST(ConfigurationTest, FileLocationIsAbsoluteWithoutATrailingSlashOrFailsNamingThePath) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const TestSupport::TemporaryFolder folder;
+    std::filesystem::current_path(folder.path());
+    const std::pair<std::string, std::string> locations[] = {
+        {"list", (folder / "list").string()}, {"sub/dir//", (folder / "sub/dir").string()},
+        {"", folder.path().string()},         {"/abs/", "/abs"},
+        {"/", "/"},
+    };
+    for (const auto& [path, location] : locations) EXPECT_EQ(Corvelle::fileLocation(path).string(), location) << path;
+
+    std::filesystem::create_directory(folder / "gone");
+    std::filesystem::current_path(folder / "gone");
+    std::filesystem::remove(folder / "gone");
+    const std::pair<std::string, std::string> failures[] = {
+        {"list", "filesystem error: cannot make absolute path: No such file or directory [list]"},
+        {"", "filesystem error: cannot get current path: No such file or directory"},
+    };
+    for (const auto& [path, message] : failures) {
+        try {
+            Corvelle::fileLocation(path);
+            ADD_FAILURE() << "a location for " << path;
+        } catch (const ToolCommon::FileError& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
+    EXPECT_EQ(Corvelle::fileLocation("/abs/").string(), "/abs"); // an absolute path needs no working directory
+    std::filesystem::current_path(previous);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The driver run as Xcode runs it: its messages and statuses, the build settings it requires at
 // each step, the grouping of filelists into one import per target, and failures of the tool.
 #include "DriverFixture.hpp"
+#include "DriverMessages.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <thread>
 
 #if defined(__linux__)
@@ -16,25 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kAddress = TOOLCOMMON_ISSUE_TRACKER_URL;
-
-std::string precondition(int line, const std::string& message) {
-    return "Internal precondition failure:\ntools/corvelle/Corvelle:" + std::to_string(line) + ": " + message +
-           "\nPlease file a bug report at " + kAddress;
-}
-
-// The line of the driver's source that holds `text`, so that messages can be checked to point at
-// the statement that raised them.
-int sourceLineOf(const std::string& text) {
-    std::ifstream source(CORVELLE_SOURCE);
-    std::string line;
-    for (int number = 1; std::getline(source, line); ++number) {
-        if (line.find(text) != std::string::npos) return number;
-    }
-    ADD_FAILURE() << "no line holds " << text;
-    return 0;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> lines) {
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -46,14 +27,14 @@ TEST_F(DriverRunTest, NoArgumentsIsAPreconditionFailureAfterOBJROOT) {
     auto result = runDriver({});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError,
-              precondition(sourceLineOf("\"Not enough arguments"), "Not enough arguments, expected path to execution root"));
+              precondition(driverLineOf("\"Not enough arguments"), "Not enough arguments, expected path to execution root"));
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_FALSE(fs::exists(pidFile()));
 
     environment.erase("OBJROOT");
     result = runDriver({});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, precondition(sourceLineOf("getEnvironmentVariable(\"OBJROOT\")"),
+    EXPECT_EQ(result.standardError, precondition(driverLineOf("getEnvironmentVariable(\"OBJROOT\")"),
                                                  "Environment variable \"OBJROOT\" not set"));
 }
 
@@ -81,7 +62,7 @@ TEST_F(DriverRunTest, EveryBuildSettingIsRequiredAtItsStep) {
     const Environment complete = environment;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable);
-        const int line = sourceLineOf("getEnvironmentVariable(\"" + c.variable + "\")");
+        const int line = driverLineOf("getEnvironmentVariable(\"" + c.variable + "\")");
         environment = complete;
         environment["XCODE_VERSION_ACTUAL"] = c.xcodeVersion;
         environment.erase(c.variable);
@@ -122,7 +103,8 @@ TEST_F(DriverRunTest, ArchsWithoutAWordStopsTheRun) {
     environment["ARCHS"] = "   ";
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find("\"ARCHS\" names no architecture"), std::string::npos) << result;
+    EXPECT_EQ(result.standardError, precondition(driverLineOf("\"Environment variable \\\"ARCHS\\\" names no architecture\""),
+                                                 "Environment variable \"ARCHS\" names no architecture"));
     EXPECT_TRUE(records().empty());
 }
 
@@ -139,8 +121,8 @@ TEST_F(DriverRunTest, FilelistsWithoutLinesEndTheRunBeforeTheLaterSettings) {
 }
 
 TEST_F(DriverRunTest, MissingOrMalformedFilelistsAreReportedInTurn) {
-    const int missingLine = sourceLineOf("\" does not exist\"");
-    const int pairsLine = sourceLineOf("PreconditionError(std::string(kUnpairedFilelist)");
+    const int missingLine = driverLineOf("\" does not exist\"");
+    const int pairsLine = driverLineOf("PreconditionError(std::string(kUnpairedFilelist)");
     const std::string pairs = "indexstore filelists must contain pairs of <indexstore> <target-path-override> lines";
     const auto good = filelist("good", {"a.indexstore", "T"});
     const auto odd = filelist("odd", {"a.indexstore", "T", "b.indexstore"});
@@ -172,7 +154,7 @@ TEST_F(DriverRunTest, MissingOrMalformedFilelistsAreReportedInTurn) {
 
 TEST_F(DriverRunTest, NulInATargetPathOverrideIsRefusedNamingTheFilelistAndItsLine) {
     // An argument cannot carry a NUL: the override would be cut short into another target.
-    const int nulLine = sourceLineOf(": a target path override cannot hold a NUL byte");
+    const int nulLine = driverLineOf(": a target path override cannot hold a NUL byte");
     const auto list = writeFile("nul", "a.indexstore\nT\nb.indexstore\nU\0x\nc.indexstore\nV\n"s);
     const auto result = runDriverOn({list});
     EXPECT_EQ(result.exitStatus, 1);
@@ -186,16 +168,20 @@ TEST_F(DriverRunTest, UnreadableFilelistsReportTheReaderError) {
     const auto invalid = writeFile("invalid", "a.indexstore\nT\nbad\xFF\nU\n");
     auto result = runDriverOn({invalid});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find("Internal precondition failure:\ntools/lib/ToolCommon/src/URL+Extensions:"),
-              std::string::npos)
-        << result;
-    EXPECT_NE(result.standardError.find(": \"" + invalid.string() + "\": Invalid (non-UTF8) data\n"),
-              std::string::npos)
-        << result;
+    EXPECT_EQ(result.standardError, lineReaderPrecondition(lineReaderLineOf("\": Invalid (non-UTF8) data\""),
+                                                           "\"" + invalid.string() + "\": Invalid (non-UTF8) data"));
 
     result = runDriverOn({makeFolder("folder")});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find(pathIn("folder").string()), std::string::npos) << result;
+    EXPECT_EQ(result.standardError, "filesystem error: cannot read: Is a directory [" + pathIn("folder").string() + "]");
+
+    // Whether it exists cannot even be found out.
+    fs::create_symlink(pathIn("loop-b"), pathIn("loop-a"));
+    fs::create_symlink(pathIn("loop-a"), pathIn("loop-b"));
+    result = runDriverOn({pathIn("loop-a")});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError,
+              "filesystem error: status: Too many levels of symbolic links [" + pathIn("loop-a").string() + "]");
     EXPECT_TRUE(records().empty());
     EXPECT_FALSE(fs::exists(pidFile()));
 }
@@ -269,7 +255,9 @@ TEST_F(DriverRunTest, ResponseFileThatCannotBeWrittenFailsWithThePath) {
     environment["TMPDIR"] = pathIn("no-such-folder").string();
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find(pathIn("no-such-folder").string()), std::string::npos) << result;
+    EXPECT_EQ(result.standardError,
+              "filesystem error: cannot write: No such file or directory [" +
+                  responseFileNamedIn(result.standardError, pathIn("no-such-folder")) + "]");
     EXPECT_TRUE(records().empty());
 }
 
@@ -301,6 +289,32 @@ TEST_F(DriverRunTest, RecordsFolderIsCreatedWithItsParents) {
     const auto recorded = records();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].arguments.back(), pathIn("nested/store").string());
+}
+
+TEST_F(DriverRunTest, RecordsFolderThatCannotBeCreatedFailsNamingItBeforeAnyToolRuns) {
+    const auto list = filelist("list", {"a.indexstore", "T"});
+    writeFile("files/v5", "a file where a folder should be");
+    writeFile("files/records", "a file where the records folder should be");
+    struct Case {
+        std::string store;
+        std::string records;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {pathIn("files").string(), pathIn("files/v5/records").string(), "Not a directory"},
+        {pathIn("files/records").string(), pathIn("files/records/v5/records").string(), "Not a directory"},
+        {"/" + std::string(300, 's'), "/" + std::string(300, 's') + "/v5/records", "File name too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        environment["INDEX_DATA_STORE_DIR"] = c.store;
+        const auto result = runDriverOn({list});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError,
+                  "filesystem error: cannot create directories: " + c.reason + " [" + c.records + "]");
+        EXPECT_FALSE(fs::exists(pidFile()));
+    }
+    EXPECT_TRUE(records().empty());
 }
 
 TEST_F(DriverRunTest, AtMostOneToolPerCoreRunsAtATime) {

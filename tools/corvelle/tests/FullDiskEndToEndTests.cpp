@@ -1,5 +1,6 @@
 // The driver on a full disk: a pid file or a response file that cannot be written ends the run
 // with status 1 and the path in the message, and nothing half-written is left on that disk.
+#include "DriverMessages.hpp"
 #include "FaultHarness.hpp"
 
 #include <ostream>
@@ -58,8 +59,8 @@ TEST_P(FullDiskCases, PidFileThatCannotBeWrittenFailsWithThePathAndLeavesNoParti
 
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_EQ(result.exitStatus, 1) << result;
-    EXPECT_NE(result.standardError.find((objroot / "corvelle.pid").string()), std::string::npos) << result;
-    EXPECT_NE(result.standardError.find("No space left on device"), std::string::npos) << result;
+    EXPECT_EQ(result.standardError,
+              "filesystem error: cannot write: No space left on device [" + (objroot / "corvelle.pid").string() + "]");
     EXPECT_EQ(besidesFiller(objroot), std::vector<std::string>{}); // no pid file, no hidden sibling
     EXPECT_TRUE(records().empty()) << "the tool ran although the run could not record itself";
 }
@@ -93,8 +94,8 @@ TEST_P(FullDiskCases, ResponseFileThatCannotBeWrittenFailsBeforeAnyToolRuns) {
 
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T", "b.indexstore", "U"})});
     EXPECT_EQ(result.exitStatus, 1) << result;
-    EXPECT_NE(result.standardError.find(scratch.string() + "/"), std::string::npos) << result;
-    EXPECT_NE(result.standardError.find("No space left on device"), std::string::npos) << result;
+    EXPECT_EQ(result.standardError, "filesystem error: cannot write: No space left on device [" +
+                                        responseFileNamedIn(result.standardError, scratch) + "]");
     EXPECT_EQ(besidesFiller(scratch), std::vector<std::string>{}); // no response file, no hidden sibling
     EXPECT_TRUE(records().empty()) << "a tool ran without its response file";
     EXPECT_FALSE(fs::exists(pidFile()));

@@ -2,6 +2,7 @@
 // stopped first and waited for, stale records (unlocked, malformed, not a regular file) replaced
 // without signalling anyone, and a record that cannot be read or written.
 #include "DriverFixture.hpp"
+#include "DriverMessages.hpp"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,7 +37,8 @@ TEST_F(GuardTest, PidFileIsRemovedWhenALaterStepFails) {
     writeFile("obj/corvelle.pid", "not a process id");
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find("\"PROJECT_DIR\" not set"), std::string::npos) << result;
+    EXPECT_EQ(result.standardError, precondition(driverLineOf("getEnvironmentVariable(\"PROJECT_DIR\")"),
+                                                 "Environment variable \"PROJECT_DIR\" not set"));
     EXPECT_FALSE(fs::exists(pidFile())); // replaced by this run's record, then removed
 }
 
@@ -209,7 +211,7 @@ TEST_F(GuardTest, RecordThatCannotBeReadFailsWithoutImporting) {
     makeFolder("obj/corvelle.pid");
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find(pidFile().string()), std::string::npos) << result;
+    EXPECT_EQ(result.standardError, "filesystem error: cannot read: Is a directory [" + pidFile().string() + "]");
     EXPECT_TRUE(fs::is_directory(pidFile())); // left as it was
     EXPECT_TRUE(records().empty());
 }
@@ -218,8 +220,8 @@ TEST_F(GuardTest, RecordThatCannotBeWrittenFailsWithThePath) {
     environment["OBJROOT"] = pathIn("no-such-objroot").string();
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.standardError.find(pathIn("no-such-objroot/corvelle.pid").string()), std::string::npos)
-        << result;
+    EXPECT_EQ(result.standardError, "filesystem error: cannot write: No such file or directory [" +
+                                        pathIn("no-such-objroot/corvelle.pid").string() + "]");
     EXPECT_TRUE(records().empty());
 }
 

@@ -1,5 +1,6 @@
 // The driver on inputs at size: a 100 MB filelist, lines of 10 MB, build settings of 100 KB. Each
 // ends with the usual result or a clear error naming the value, in bounded memory, never a crash.
+#include "DriverMessages.hpp"
 #include "FaultHarness.hpp"
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -85,9 +87,8 @@ TEST_F(LargeInputTest, TenMegabyteTargetOverrideIsTooLongForTheToolsCommandLine)
 
     const auto run = runDriverMeasured({"/execroot", list.string()});
     EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;
-    EXPECT_EQ(run.result.standardError.find("cannot start " FAKE_INDEX_IMPORT_PATH), 0u)
+    EXPECT_EQ(run.result.standardError, "cannot start " FAKE_INDEX_IMPORT_PATH ": Argument list too long")
         << run.result.standardError.substr(0, 200);
-    EXPECT_NE(run.result.standardError.find("Argument list too long"), std::string::npos);
     Faults::expectPeakBelow(run.peakKilobytes, 100 * 1024,
                             "the override and the rule built from it: a few times 10 MB");
     EXPECT_TRUE(records().empty());
@@ -130,7 +131,8 @@ TEST_F(LargeInputTest, FilelistThatNeverEndsALineFailsNamingItAtTheBound) {
         if (list == fifo.string()) pipe.emplace(fifo);
         const auto run = runDriverMeasured({"/execroot", list});
         EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;
-        EXPECT_NE(run.result.standardError.find(": \"" + list + "\": Line longer than 512 MiB\n"), std::string::npos)
+        EXPECT_EQ(run.result.standardError, lineReaderPrecondition(lineReaderLineOf("\"Line longer than \""),
+                                                                   "\"" + list + "\": Line longer than 512 MiB"))
             << run.result.standardError.substr(0, 300);
         Faults::expectPeakBelow(run.peakKilobytes, 600 * 1024, "the line's buffer reaches the bound and no more");
         EXPECT_TRUE(records().empty());
@@ -142,9 +144,27 @@ TEST_F(LargeInputTest, MemoryRunningOutNamesTheFilelist) {
     if (!Faults::kPeakMemoryIsMeaningful) GTEST_SKIP() << "a sanitizer needs more address space than the limit";
     const auto run = runDriverMeasured({"/execroot", "/dev/zero"}, 160 * 1024);
     EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;
-    EXPECT_NE(run.result.standardError.find(": \"/dev/zero\": Out of memory for a line of more than "), std::string::npos)
-        << run.result.standardError.substr(0, 300);
+    // N, the bytes held when memory ran out, depends on where the allocator gave up.
+    const std::string& message = run.result.standardError;
+    const std::string before = "\"/dev/zero\": Out of memory for a line of more than ";
+    const std::size_t from = message.find(before);
+    const std::size_t to = message.find(" bytes\n");
+    const std::string bytes =
+        from < to && to != std::string::npos ? message.substr(from + before.size(), to - from - before.size()) : "";
+    EXPECT_EQ(message, lineReaderPrecondition(lineReaderLineOf("\"Out of memory for a line of more than \""),
+                                              before + bytes + " bytes"));
+    EXPECT_TRUE(!bytes.empty() && bytes.find_first_not_of("0123456789") == std::string::npos) << bytes;
     EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+std::string longPath(char fill) { return "/" + std::string(kHundredKilobytes, fill); }
+
+// The whole message a failed run is expected to write, given what it wrote (for the random name
+// of a response file it names).
+using ExpectedMessage = std::function<std::string(const std::string& standardError)>;
+
+ExpectedMessage fileError(const std::string& failure, const std::string& path) {
+    return [=](const std::string&) { return "filesystem error: " + failure + " [" + path + "]"; };
 }
 
 // One build setting (or the execution root) of 100 KB; every other value as the fixture sets it.
@@ -152,30 +172,38 @@ struct LongValue {
     std::string name;
     std::string variable; // "" for the execution root argument
     std::string value;
-    std::string given;     // on success, a text the tool is given (the value itself, mostly)
-    std::string errorText; // "" when the run succeeds
+    std::string given;      // on success, a text the tool is given (the value itself, mostly)
+    ExpectedMessage message; // empty when the run succeeds
 };
 
 void PrintTo(const LongValue& longValue, std::ostream* stream) { *stream << longValue.name; }
 
-std::string longPath(char fill) { return "/" + std::string(kHundredKilobytes, fill); }
-
 const LongValue kLongValues[] = {
-    {"ProjectDir", "PROJECT_DIR", longPath('p'), longPath('p') + "/a.indexstore\n", ""},
-    {"ProjectTempDir", "PROJECT_TEMP_DIR", longPath('t'), "=" + longPath('t') + "/T/Objects-normal/", ""},
-    {"DeveloperDir", "DEVELOPER_DIR", longPath('d'), "=" + longPath('d') + "/Platforms/", ""},
-    {"SrcRoot", "SRCROOT", longPath('s'), "=" + longPath('s'), ""},
-    {"ExecutionRoot", "", "/private/x" + longPath('x') + "/execroot/_main", "=/x" + longPath('x') + "/execroot/_main/bazel-out/", ""},
+    {"ProjectDir", "PROJECT_DIR", longPath('p'), longPath('p') + "/a.indexstore\n", {}},
+    {"ProjectTempDir", "PROJECT_TEMP_DIR", longPath('t'), "=" + longPath('t') + "/T/Objects-normal/", {}},
+    {"DeveloperDir", "DEVELOPER_DIR", longPath('d'), "=" + longPath('d') + "/Platforms/", {}},
+    {"SrcRoot", "SRCROOT", longPath('s'), "=" + longPath('s'), {}},
+    {"ExecutionRoot", "", "/private/x" + longPath('x') + "/execroot/_main", "=/x" + longPath('x') + "/execroot/_main/bazel-out/", {}},
     {"ArchsOfManyWords", "ARCHS", "arm64" + std::string(kHundredKilobytes / 2, ' ') + std::string(kHundredKilobytes / 2, 'x'),
-     "/Objects-normal/arm64/$4.o", ""},
-    {"ArchsOfOneLongWord", "ARCHS", std::string(kHundredKilobytes, 'a'), "/Objects-normal/" + std::string(kHundredKilobytes, 'a') + "/$4.o", ""},
-    {"ArchsOfSpacesOnly", "ARCHS", std::string(kHundredKilobytes, ' '), "", "\"ARCHS\" names no architecture"},
+     "/Objects-normal/arm64/$4.o", {}},
+    {"ArchsOfOneLongWord", "ARCHS", std::string(kHundredKilobytes, 'a'), "/Objects-normal/" + std::string(kHundredKilobytes, 'a') + "/$4.o", {}},
+    {"ArchsOfSpacesOnly", "ARCHS", std::string(kHundredKilobytes, ' '), "",
+     [](const std::string&) {
+         return precondition(driverLineOf("\"Environment variable \\\"ARCHS\\\" names no architecture\""),
+                             "Environment variable \"ARCHS\" names no architecture");
+     }},
     // Not a 64-bit integer, so the current tool is the one run.
-    {"XcodeVersionOutOfRange", "XCODE_VERSION_ACTUAL", std::string(kHundredKilobytes, '9'), FAKE_INDEX_IMPORT_PATH, ""},
-    {"Objroot", "OBJROOT", longPath('o'), "", "File name too long"},
-    {"IndexDataStoreDir", "INDEX_DATA_STORE_DIR", longPath('i'), "", "File name too long"},
-    {"IndexImport", "INDEX_IMPORT", longPath('m'), "", "File name too long"},
-    {"TemporaryFolder", "TMPDIR", longPath('r'), "", "File name too long"},
+    {"XcodeVersionOutOfRange", "XCODE_VERSION_ACTUAL", std::string(kHundredKilobytes, '9'), FAKE_INDEX_IMPORT_PATH, {}},
+    {"Objroot", "OBJROOT", longPath('o'), "", fileError("cannot read: File name too long", longPath('o') + "/corvelle.pid")},
+    {"IndexDataStoreDir", "INDEX_DATA_STORE_DIR", longPath('i'), "",
+     fileError("cannot create directories: File name too long", longPath('i') + "/v5/records")},
+    {"IndexImport", "INDEX_IMPORT", longPath('m'), "",
+     [](const std::string&) { return "cannot start " + longPath('m') + ": File name too long"; }},
+    {"TemporaryFolder", "TMPDIR", longPath('r'), "",
+     [](const std::string& standardError) {
+         return "filesystem error: cannot write: File name too long [" +
+                responseFileNamedIn(standardError, longPath('r')) + "]";
+     }},
 };
 
 class LongValueCases : public FaultTest, public ::testing::WithParamInterface<LongValue> {};
@@ -191,19 +219,16 @@ TEST_P(LongValueCases, EndsWithTheResultOrAClearError) {
     const auto run = runDriverMeasured({executionRoot, filelist("list", {"a.indexstore", "T"}).string()});
     Faults::expectPeakBelow(run.peakKilobytes, 16 * 1024, "a few copies of the value, not more");
     EXPECT_FALSE(fs::exists(pidFile()));
-    if (longValue.errorText.empty()) {
+    if (!longValue.message) {
         ASSERT_TRUE(run.result.succeeded()) << run.result.exitStatus << " " << run.result.standardError.substr(0, 300);
         const auto imports = records();
         ASSERT_EQ(imports.size(), 1u);
         EXPECT_NE(everythingGiven(imports[0]).find(longValue.given), std::string::npos);
     } else {
         EXPECT_EQ(run.result.exitStatus, 1);
-        EXPECT_NE(run.result.standardError.find(longValue.errorText), std::string::npos)
+        // Whole, so also naming the path at fault, long as it is.
+        EXPECT_TRUE(run.result.standardError == longValue.message(run.result.standardError))
             << run.result.standardError.substr(0, 300);
-        if (longValue.variable != "ARCHS") {
-            // The message names the path at fault, long as it is.
-            EXPECT_NE(run.result.standardError.find(longValue.value), std::string::npos);
-        }
         EXPECT_TRUE(records().empty());
     }
 }

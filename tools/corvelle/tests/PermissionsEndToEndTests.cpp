@@ -141,8 +141,9 @@ TEST_F(PermissionsTest, RecordsFolderThatIsALinkFailsTheRunAndChangesNothingOuts
 
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_TRUE(result.exited && result.exitStatus == 1) << result;
-    EXPECT_NE(result.standardError.find(recordsFolder().string()), std::string::npos) << result;
-    EXPECT_NE(result.standardError.find("symbolic link"), std::string::npos) << result;
+    EXPECT_EQ(result.standardError,
+              "filesystem error: the records folder is a symbolic link, which the permission repair does not "
+              "follow: Too many levels of symbolic links [" + recordsFolder().string() + "]");
     EXPECT_EQ(modeOf(outsideFile), 0600u);
     EXPECT_EQ(modeOf(outsideSub), 0700u);
     EXPECT_EQ(records().size(), 1u) << "the repair runs only after the imports";

@@ -1,6 +1,7 @@
 // The driver refused access: an unreadable filelist or pid file, folders that refuse the pid file
 // or the response file, and records whose modes it may not set. Root is never refused, so as root
 // the driver runs as "nobody" through setpriv; each test skips, saying why, where that cannot be.
+#include "DriverMessages.hpp"
 #include "FaultHarness.hpp"
 
 #include <string>
@@ -25,10 +26,10 @@ protected:
         return runDriverRefusable(arguments);
     }
 
-    static void expectFailureNaming(const RunResult& result, const fs::path& path, const std::string& reason) {
+    // The driver's file error for `path`: "filesystem error: <failure> [<path>]".
+    static void expectFailureNaming(const RunResult& result, const fs::path& path, const std::string& failure) {
         EXPECT_EQ(result.exitStatus, 1) << result;
-        EXPECT_NE(result.standardError.find(path.string()), std::string::npos) << result;
-        EXPECT_NE(result.standardError.find(reason), std::string::npos) << result;
+        EXPECT_EQ(result.standardError, "filesystem error: " + failure + " [" + path.string() + "]");
     }
 };
 
@@ -36,7 +37,7 @@ TEST_F(RefusedAccessTest, UnreadableFilelistFailsWithItsPathAndRemovesThePidFile
     const auto list = filelist("list", {"a.indexstore", "T"});
     fs::permissions(list, fs::perms::none);
     const auto result = runOn({list});
-    expectFailureNaming(result, list, "Permission denied");
+    expectFailureNaming(result, list, "cannot open: Permission denied");
     EXPECT_FALSE(fs::exists(pidFile()));
     EXPECT_TRUE(records().empty());
 }
@@ -45,7 +46,7 @@ TEST_F(RefusedAccessTest, UnreadablePidFileFailsAndIsLeftAsItWas) {
     writeFile("obj/corvelle.pid", "12345");
     fs::permissions(pidFile(), fs::perms::none);
     const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
-    expectFailureNaming(result, pidFile(), "Permission denied");
+    expectFailureNaming(result, pidFile(), "cannot read: Permission denied");
     fs::permissions(pidFile(), fs::perms::owner_read);
     EXPECT_EQ(readFile(pidFile()), "12345");
     EXPECT_EQ(everythingBelow(pathIn("obj")), std::vector<std::string>{"corvelle.pid"});
@@ -55,7 +56,7 @@ TEST_F(RefusedAccessTest, UnreadablePidFileFailsAndIsLeftAsItWas) {
 TEST_F(RefusedAccessTest, ObjrootThatRefusesWritesFailsWithThePidFilePath) {
     fs::permissions(pathIn("obj"), fs::perms(0555));
     const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
-    expectFailureNaming(result, pidFile(), "Permission denied");
+    expectFailureNaming(result, pidFile(), "cannot write: Permission denied");
     EXPECT_TRUE(fs::is_empty(pathIn("obj")));
     EXPECT_TRUE(records().empty());
 }
@@ -63,7 +64,7 @@ TEST_F(RefusedAccessTest, ObjrootThatRefusesWritesFailsWithThePidFilePath) {
 TEST_F(RefusedAccessTest, TemporaryFolderThatRefusesWritesFailsBeforeAnyToolRuns) {
     fs::permissions(pathIn("tmp"), fs::perms(0555));
     const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
-    expectFailureNaming(result, pathIn("tmp") / "", "Permission denied");
+    expectFailureNaming(result, responseFileNamedIn(result.standardError, pathIn("tmp")), "cannot write: Permission denied");
     EXPECT_TRUE(scratchFiles().empty());
     EXPECT_TRUE(records().empty());
     EXPECT_FALSE(fs::exists(pidFile()));
@@ -81,7 +82,7 @@ TEST_F(RefusedAccessTest, RecordWhoseModeCannotBeSetFailsTheRunAfterTheImports) 
     fs::permissions(foreign, fs::perms(0444));
 
     const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
-    expectFailureNaming(result, foreign, "Operation not permitted");
+    expectFailureNaming(result, foreign, "cannot set permissions: Operation not permitted");
     EXPECT_EQ(modeOf(foreign), 0444u);
     EXPECT_EQ(records().size(), 1u) << "the repair runs only after the imports";
     EXPECT_FALSE(fs::exists(pidFile()));

@@ -2,6 +2,7 @@
 // sent to the run alone or to its whole process group, stops the tools and cleans up; a signal
 // ignored on entry stays ignored; a closed standard error and a file size limit end with status 1.
 #include "DriverFixture.hpp"
+#include "DriverMessages.hpp"
 
 #include "ChildRun.hpp"
 #include "StopSignals.hpp"
@@ -193,8 +194,8 @@ TEST_P(FileSizeLimitTest, WriteFailsWithThePlatformsErrorAndLeavesNothing) {
     EXPECT_TRUE(result.exited) << result;
     EXPECT_EQ(result.exitStatus, 1) << result;
     if (GetParam().messageFits) {
-        EXPECT_NE(result.standardError.find(std::strerror(EFBIG)), std::string::npos) << result;
-        EXPECT_NE(result.standardError.find(pathIn("tmp").string()), std::string::npos) << result;
+        EXPECT_EQ(result.standardError, "filesystem error: cannot write: File too large [" +
+                                            responseFileNamedIn(result.standardError, pathIn("tmp")) + "]");
     }
     EXPECT_TRUE(fs::is_empty(pathIn("obj"))) << "left in OBJROOT: " << fs::directory_iterator(pathIn("obj"))->path();
     EXPECT_TRUE(scratchFiles().empty()) << "left in the temporary folder: " << scratchFiles().front();

@@ -4,6 +4,7 @@
 // another process is ever stopped.
 #include "SingleInstance.hpp"
 
+#include "Errors.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -92,9 +93,10 @@ TEST_F(LockedRecordTest, FolderAtThePathFailsNamingIt) {
     try {
         lockedRecord(record);
         ADD_FAILURE() << "a folder was read as a record";
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.path1(), record);
+    } catch (const ToolCommon::FileError& error) {
+        EXPECT_EQ(error.path(), record);
         EXPECT_EQ(error.code(), std::errc::is_a_directory);
+        EXPECT_STREQ(error.what(), ("filesystem error: cannot read: Is a directory [" + record.string() + "]").c_str());
     }
 }
 

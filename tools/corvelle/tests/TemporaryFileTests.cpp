@@ -1,9 +1,13 @@
 // Scratch files' names: a fresh upper-case version-4 UUID each, all in one temporary folder, and
-// nothing made on disk until the owner writes there.
+// nothing made on disk until the owner writes there; a folder that cannot be found fails naming it.
 #include "TemporaryFile.hpp"
+
+#include "Errors.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,6 +31,29 @@ TEST(TemporaryFileTest, NamesAreUpperCaseVersion4UUIDsInOneFolder) {
     EXPECT_EQ(name[14], '4') << name;
     EXPECT_NE(std::string_view("89AB").find(name[19]), std::string_view::npos) << name;
     EXPECT_FALSE(std::filesystem::exists(first.url()));
+}
+
+TEST(TemporaryFileTest, RelativeFolderInAWorkingDirectoryThatIsGoneFailsNamingIt) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::string previousFolder = saved == nullptr ? "" : saved;
+    const std::filesystem::path previousDirectory = std::filesystem::current_path();
+    const TestSupport::TemporaryFolder folder;
+    std::filesystem::create_directory(folder / "gone");
+    std::filesystem::current_path(folder / "gone");
+    std::filesystem::remove(folder / "gone");
+    ::setenv("TMPDIR", "scratch", 1);
+    try {
+        const Corvelle::TemporaryFile file;
+        ADD_FAILURE() << "a scratch file " << file.url();
+    } catch (const ToolCommon::FileError& error) {
+        EXPECT_EQ(std::string(error.what()), "filesystem error: cannot make absolute path: No such file or directory [scratch]");
+    }
+    std::filesystem::current_path(previousDirectory);
+    if (saved == nullptr) {
+        ::unsetenv("TMPDIR");
+    } else {
+        ::setenv("TMPDIR", previousFolder.c_str(), 1);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <system_error>
 
 namespace ToolCommon {
 namespace {
@@ -26,7 +27,10 @@ std::vector<std::string> rootArguments(int argc, const char* const* argv) {
 std::filesystem::path paramsFileLocation(const std::string& path) {
     std::filesystem::path location(path);
     if (location.empty() || location.is_absolute()) return location;
-    return std::filesystem::absolute(location);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(location, error);
+    if (error) throw FileError("cannot make absolute path", location, error);
+    return absolute;
 }
 
 } // namespace

@@ -14,7 +14,7 @@ namespace ToolCommon {
 // The lines of the file at `path`, read with `allLines`, each one argument exactly as it stands:
 // no quoting, trimming, comments or nested "@" expansion. An empty line is an empty argument. A
 // relative `path` is made absolute against the working directory before reading, so a reading
-// error (the platform's or PreconditionError) names the absolute path.
+// error (FileError or PreconditionError) names the absolute path.
 std::vector<std::string> parseParamsFile(const std::string& path);
 
 // Commands are the root CLI::App and its subcommands. A synchronous command's run is its CLI11

@@ -238,7 +238,7 @@ bool LineStream::refill() {
         if (errno != EINTR) {
             const std::error_code error(errno, std::generic_category());
             finish();
-            throw std::filesystem::filesystem_error("cannot read", url_, error);
+            throw FileError("cannot read", url_, error);
         }
     }
 }
@@ -273,7 +273,7 @@ std::optional<std::string_view> LineStream::nextView() {
     if (openError_) {
         const std::error_code error = openError_;
         finish();
-        throw std::filesystem::filesystem_error("cannot open", url_, error);
+        throw FileError("cannot open", url_, error);
     }
     releaseConsumed();
     const char* feed = nullptr;
@@ -365,8 +365,9 @@ std::size_t LineStream::countLines() const {
     for (std::size_t at = partOffset_; at < partEnd_;) {
         const ssize_t count = ::pread(partFd_, buffer.get(), std::min(kPartChunkSize, partEnd_ - at), static_cast<off_t>(at));
         if (count < 0) {
-            if (errno == EINTR) continue;
-            throw std::filesystem::filesystem_error("cannot read", url_, std::error_code(errno, std::generic_category()));
+            const int error = errno;
+            if (error == EINTR) continue;
+            throw FileError("cannot read", url_, error);
         }
         if (count == 0) break;
         lines += static_cast<std::size_t>(std::count(buffer.get(), buffer.get() + count, '\n'));

@@ -35,8 +35,8 @@ public:
     LineStream(const LineStream&) = delete;
     LineStream& operator=(const LineStream&) = delete;
 
-    // The next line, or nothing once the file is exhausted. Throws the platform's error when the
-    // file cannot be opened or read, and PreconditionError for a line that is not valid UTF-8, a
+    // The next line, or nothing once the file is exhausted. Throws FileError (naming the file and
+    // the platform's reason) when the file cannot be opened or read, and PreconditionError for a line that is not valid UTF-8, a
     // line longer than the bound, or a line for which memory ran out; lines delivered before a
     // failure stay delivered, and after it the stream yields nothing.
     std::optional<std::string> next();
@@ -59,7 +59,7 @@ public:
     std::vector<LineStream> split(std::size_t count, std::size_t smallestPart = 1);
 
     // The number of lines of a part not yet begun: its line feeds, counted by reading the file
-    // once; 0 for any other stream. Throws the platform's read error.
+    // once; 0 for any other stream. Throws FileError when the file cannot be read.
     std::size_t countLines() const;
 
 private:

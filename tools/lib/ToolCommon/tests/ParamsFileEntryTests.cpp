@@ -30,6 +30,20 @@ std::string printed(const std::vector<std::string>& arguments, const std::string
     return text;
 }
 
+// What the error exit writes after the description of an error from the run.
+const std::string kErrorExitEnd = "\nRun with --help for more information.\n";
+
+// A precondition failure of `file` raised with `message`, as the error exit writes it; the line,
+// which only the source knows, is the number that `reported` names there.
+std::string preconditionAsReported(const std::string& reported, const std::string& file, const std::string& message) {
+    const std::string head = "Internal precondition failure:\n" + file + ":";
+    const std::string line = reported.rfind(head, 0) == 0
+                                 ? reported.substr(head.size(), reported.find_first_not_of("0123456789", head.size()) - head.size())
+                                 : "";
+    return head + (line.empty() ? "(no line)" : line) + ": " + message + "\nPlease file a bug report at " +
+           TOOLCOMMON_ISSUE_TRACKER_URL + kErrorExitEnd;
+}
+
 TEST(ParamsFileEntry, ExpandsASingleParameterFile) {
     struct Case {
         const char* name;
@@ -93,9 +107,8 @@ TEST(ParamsFileEntry, MissingParameterFileGoesToTheErrorExitWithoutParsing) {
         const ProcessResult result = runExample({reference});
         EXPECT_EQ(result.exitCode, 1) << reference;
         EXPECT_EQ(result.standardOutput, "") << reference;
-        EXPECT_NE(result.standardError.find("No such file or directory"), std::string::npos) << result.standardError;
-        const std::string named = '[' + reference.substr(1) + ']';
-        EXPECT_NE(result.standardError.find(named), std::string::npos) << result.standardError;
+        EXPECT_EQ(result.standardError,
+                  "filesystem error: cannot open: No such file or directory [" + reference.substr(1) + "]" + kErrorExitEnd);
     }
 }
 
@@ -105,14 +118,8 @@ TEST(ParamsFileEntry, UndecodableParameterFileIsReportedByItsDescription) {
     const ProcessResult result = runExample({atPath(path)});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.standardOutput, "");
-    EXPECT_EQ(result.standardError.rfind("Internal precondition failure:\n"
-                                         "tools/lib/ToolCommon/src/URL+Extensions:",
-                                         0),
-              0u)
-        << result.standardError;
-    EXPECT_NE(result.standardError.find(": \"" + path.string() + "\": Invalid (non-UTF8) data\nPlease file a bug report at "),
-              std::string::npos)
-        << result.standardError;
+    EXPECT_EQ(result.standardError, preconditionAsReported(result.standardError, "tools/lib/ToolCommon/src/URL+Extensions",
+                                                           "\"" + path.string() + "\": Invalid (non-UTF8) data"));
 }
 
 TEST(ParamsFileEntry, ParseErrorsGoToTheParsersErrorExit) {
@@ -141,18 +148,14 @@ TEST(ParamsFileEntry, ErrorsFromAnAsynchronousRunAreReportedByTheirDescription) 
     const ProcessResult usage = runExample({"fail", "the message"});
     EXPECT_EQ(usage.exitCode, 1);
     EXPECT_EQ(usage.standardOutput, "");
-    EXPECT_EQ(usage.standardError.rfind("the message\n", 0), 0u) << usage.standardError;
+    EXPECT_EQ(usage.standardError, "the message" + kErrorExitEnd);
 
     const TemporaryFolder folder;
     const auto path = folder.write("params", "fail\n--precondition\nbroken\n");
     const ProcessResult precondition = runExample({atPath(path)});
     EXPECT_EQ(precondition.exitCode, 1);
-    EXPECT_EQ(precondition.standardError.rfind("Internal precondition failure:\n"
-                                               "tools/lib/ToolCommon/example/ParamsFileExample:",
-                                               0),
-              0u)
-        << precondition.standardError;
-    EXPECT_NE(precondition.standardError.find(": broken\nPlease file a bug report at "), std::string::npos);
+    EXPECT_EQ(precondition.standardError,
+              preconditionAsReported(precondition.standardError, "tools/lib/ToolCommon/example/ParamsFileExample", "broken"));
 }
 
 TEST(ParamsFileEntry, HelpShowsTheDefaultsAsRawTextAndFull) {

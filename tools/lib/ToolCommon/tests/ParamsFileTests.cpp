@@ -46,9 +46,10 @@ TEST(ParseParamsFile, MissingFileFailsWithThePlatformErrorNamingIt) {
     try {
         parseParamsFile(path);
         FAIL() << "read a missing file";
-    } catch (const std::filesystem::filesystem_error& error) {
+    } catch (const ToolCommon::FileError& error) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-        EXPECT_EQ(error.path1(), path);
+        EXPECT_EQ(error.path(), path);
+        EXPECT_EQ(std::string(error.what()), "filesystem error: cannot open: No such file or directory [" + path + "]");
     }
 }
 
@@ -93,8 +94,21 @@ TEST(ParseParamsFile, RelativePathIsReadAndReportedAsItsAbsolutePath) {
     try {
         parseParamsFile("missing.txt");
         FAIL() << "read a missing file";
-    } catch (const std::filesystem::filesystem_error& error) {
-        EXPECT_EQ(error.path1(), std::filesystem::current_path() / "missing.txt");
+    } catch (const ToolCommon::FileError& error) {
+        EXPECT_EQ(error.path(), std::filesystem::current_path() / "missing.txt");
+    }
+}
+
+TEST(ParseParamsFile, RelativePathInAWorkingDirectoryThatIsGoneFailsNamingIt) {
+    const TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "gone");
+    const InsideFolder inside(folder.path() / "gone");
+    std::filesystem::remove(folder.path() / "gone");
+    try {
+        parseParamsFile("params");
+        FAIL() << "read a file in a folder that is gone";
+    } catch (const ToolCommon::FileError& error) {
+        EXPECT_EQ(std::string(error.what()), "filesystem error: cannot make absolute path: No such file or directory [params]");
     }
 }
 
@@ -107,7 +121,7 @@ TEST(ParseAsRootSupportingParamsFile, AThrownValueThatIsNoExceptionIsAnUnknownEr
     EXPECT_NO_THROW(status = ToolCommon::parseAsRootSupportingParamsFile(app, 1, argv));
     const std::string standardError = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
-    EXPECT_NE(standardError.find("unknown error"), std::string::npos) << standardError;
+    EXPECT_EQ(standardError, "unknown error\nRun with --help for more information.\n");
 }
 
 TEST(SetAsyncCallback, ARunThatReturnsAnEmptyFutureIsAPreconditionFailure) {

@@ -85,11 +85,12 @@ TEST_F(LineStreamTest, MissingFileFailsBeforeAnyLineAndCollectPassesItOn) {
     try {
         stream.next();
         FAIL() << "expected a file system error";
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.path1(), path);
+    } catch (const ToolCommon::FileError& error) {
+        EXPECT_EQ(error.path(), path);
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+        EXPECT_STREQ(error.what(), ("filesystem error: cannot open: No such file or directory [" + path.string() + "]").c_str());
     }
-    EXPECT_THROW(collect(allLines(path)), fs::filesystem_error);
+    EXPECT_THROW(collect(allLines(path)), ToolCommon::FileError);
 }
 
 TEST_F(LineStreamTest, MappedFileOfManyMegabytesYieldsEveryLine) {
@@ -249,7 +250,12 @@ TEST_F(LineStreamTest, MovedStreamGoesOnWhereItWas) {
 }
 
 TEST_F(LineStreamTest, FolderFailsWithReadError) {
-    EXPECT_THROW(collect(allLines(folder_)), fs::filesystem_error);
+    try {
+        collect(allLines(folder_));
+        FAIL() << "read a folder's lines";
+    } catch (const ToolCommon::FileError& error) {
+        EXPECT_STREQ(error.what(), ("filesystem error: cannot read: Is a directory [" + folder_.string() + "]").c_str());
+    }
 }
 
 TEST_F(LineStreamTest, EachStreamReadsFromTheStart) {
