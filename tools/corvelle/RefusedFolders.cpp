@@ -24,6 +24,10 @@ std::vector<RefusedFolder> RefusedFolders::sorted() const {
     }
     std::sort(folders.begin(), folders.end(),
               [](const RefusedFolder& a, const RefusedFolder& b) { return a.path < b.path; });
+    // A folder on the way to several waiting ones may refuse each of them.
+    folders.erase(std::unique(folders.begin(), folders.end(),
+                              [](const RefusedFolder& a, const RefusedFolder& b) { return a.path == b.path; }),
+                  folders.end());
     return folders;
 }
 

@@ -19,7 +19,7 @@ struct RefusedFolder {
 class RefusedFolders {
 public:
     void add(const std::filesystem::path& folder, int error);
-    // Every refusal so far, ordered by path.
+    // Every folder refused so far, once, ordered by path.
     std::vector<RefusedFolder> sorted() const;
 
 private:
