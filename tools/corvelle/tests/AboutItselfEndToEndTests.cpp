@@ -12,8 +12,9 @@ namespace fs = std::filesystem;
 
 const std::string kVersionLine = "corvelle " CORVELLE_VERSION "\n";
 
-// Every entry below `folder` with its size and modification time, to show that a run left it as it
-// was; the fixture's own folder of the children's outputs is left out.
+// Every entry below `folder`, a file with its size and modification time, to show that a run left
+// it as it was; the fixture's own folder of the children's outputs is left out. A folder's own time
+// is not compared: ThreadSanitizer's runtime makes and removes a scratch file in TMPDIR.
 std::vector<std::string> snapshot(const fs::path& folder) {
     std::vector<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
@@ -22,8 +23,11 @@ std::vector<std::string> snapshot(const fs::path& folder) {
             it.disable_recursion_pending();
             continue;
         }
-        const auto size = entry.is_regular_file() ? entry.file_size() : 0;
-        entries.push_back(entry.path().string() + " " + std::to_string(size) + " " +
+        if (!entry.is_regular_file()) {
+            entries.push_back(entry.path().string() + "/");
+            continue;
+        }
+        entries.push_back(entry.path().string() + " " + std::to_string(entry.file_size()) + " " +
                           std::to_string(entry.last_write_time().time_since_epoch().count()));
     }
     std::sort(entries.begin(), entries.end());
