@@ -36,10 +36,11 @@ constexpr std::size_t kSmallestFilelistPart = 2 * 1024 * 1024;
 // pairs before it have been added. Errors of the stream propagate.
 FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map);
 
-// The same, with a mapped filelist of some size split into up to `threads` parts that are grouped
-// at once, each on its own thread, and then joined in file order: every target's stores come in
-// the same order, and the same fault or failure is reported, as when the lines are read one by one.
-// No part but the last is smaller than `smallestPart` bytes (a small filelist is read on this thread).
+// The same, with a regular filelist of some size split into up to `threads` parts that are grouped
+// at once on up to as many threads (fewer where no more can be made; this thread among them), and
+// then joined in file order: every target's stores come in the same order, and the same fault or
+// failure is reported, as when the lines are read one by one; no failure is left in a thread. No
+// part but the last is smaller than `smallestPart` bytes (a small filelist is read on this thread).
 FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, std::size_t threads,
                                  std::size_t smallestPart = kSmallestFilelistPart);
 

@@ -7,63 +7,13 @@
 #include "ProcessorCount.hpp"
 #include "RunningImports.hpp"
 #include "TerminationWatch.hpp"
+#include "Workers.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <functional>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace Corvelle {
-namespace {
-
-// The first failure in the order the imports ended; later ones are dropped.
-class FirstFailure {
-public:
-    void record(std::exception_ptr failure) {
-        const std::lock_guard lock(mutex_);
-        if (!failure_) failure_ = std::move(failure);
-    }
-    void rethrowIfAny() const {
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-private:
-    std::mutex mutex_;
-    std::exception_ptr failure_;
-};
-
-// Runs `work` on `count` threads (on this one where none can be made) and returns once every run
-// has ended. Each thread makes the next before it works and joins it after: making a thread costs
-// a tenth of a millisecond here, so the first ones work while the later ones are still being made.
-void runOnWorkers(std::size_t count, const std::function<void()>& work) {
-    struct Chain {
-        static void run(std::size_t left, const std::function<void()>& work) {
-            std::thread next;
-            if (left > 1) {
-                try {
-                    next = std::thread(run, left - 1, std::cref(work));
-                } catch (const std::system_error&) {
-                    // fewer workers still take every target
-                }
-            }
-            work();
-            if (next.joinable()) next.join();
-        }
-    };
-    std::thread first;
-    try {
-        first = std::thread(Chain::run, count, std::cref(work));
-    } catch (const std::system_error&) {
-        work();
-        return;
-    }
-    first.join();
-}
-
-} // namespace
 
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration) {
     const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
@@ -87,7 +37,7 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
         }
     };
 
-    runOnWorkers(threads, work);
+    runOnWorkers(threads, work, firstFailure);
     running.holdIfStopping();
     firstFailure.rethrowIfAny();
 }
