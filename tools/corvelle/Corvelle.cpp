@@ -45,8 +45,9 @@ std::string getEnvironmentVariable(const std::string& name, std::uint64_t line =
     return value;
 }
 
-// Adds the pairs of one filelist, refusing an unpaired line or an override that no argument can
-// carry; memory running out is reported with the filelist's path.
+// Adds the pairs of one filelist, refusing an unpaired line, an index store that no response
+// file line can carry and an override that no argument can carry; memory running out is reported
+// with the filelist's path.
 void addFilelist(const fs::path& location, IndexStoresByTarget& indexStoresByTarget) {
     FilelistFault fault;
     try {
@@ -61,6 +62,10 @@ void addFilelist(const fs::path& location, IndexStoresByTarget& indexStoresByTar
         return;
     case FilelistFault::Kind::unpaired:
         throw PreconditionError(std::string(kUnpairedFilelist), kSourceFile, __LINE__);
+    case FilelistFault::Kind::nulInIndexStore:
+        throw PreconditionError("\"" + location.string() + "\": line " + std::to_string(fault.line) +
+                                    ": an index store path cannot hold a NUL byte",
+                                kSourceFile, __LINE__);
     case FilelistFault::Kind::nulInOverride:
         throw PreconditionError("\"" + location.string() + "\": line " + std::to_string(fault.line) +
                                     ": a target path override cannot hold a NUL byte",

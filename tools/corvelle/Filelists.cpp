@@ -85,9 +85,10 @@ FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, 
                        std::optional<std::string>* dangling, std::size_t fewestToCompact) {
     TargetEntries entries(map, fewestToCompact);
     std::string indexStore; // the first line of a pair, kept while the second one is read
-    for (std::size_t line = firstLine + 1;; line += 2) {
+    for (std::size_t line = firstLine + 1;; line += 2) { // the number of the pair's second line
         const auto first = lines.nextView();
         if (!first) return {};
+        if (holdsNul(*first)) return {FilelistFault::Kind::nulInIndexStore, line - 1};
         indexStore.assign(*first);
         const auto targetPathOverride = lines.nextView();
         if (!targetPathOverride) {

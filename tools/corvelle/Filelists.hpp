@@ -20,11 +20,13 @@ using IndexStoresByTarget = std::unordered_map<std::string, IndexStores>;
 struct FilelistFault {
     enum class Kind {
         none,
-        unpaired,      // an index store line without its partner line
-        nulInOverride, // a target path override holding a NUL byte (no argument can carry one)
+        unpaired,        // an index store line without its partner line
+        nulInIndexStore, // an index store path holding a NUL byte (the tool reads its response
+                         // file by lines of text, and would take the text before it for a store)
+        nulInOverride,   // a target path override holding a NUL byte (no argument can carry one)
     };
     Kind kind = Kind::none;
-    std::size_t line = 0; // 1-based number of the line at fault (nulInOverride)
+    std::size_t line = 0; // 1-based number of the line at fault (the NULs)
 
     explicit operator bool() const noexcept { return kind != Kind::none; }
 };
