@@ -4,6 +4,7 @@
 
 #include "Import.hpp"
 #include "ImportOrder.hpp"
+#include "OutOfMemory.hpp"
 #include "ProcessorCount.hpp"
 #include "RunningImports.hpp"
 #include "TerminationWatch.hpp"
@@ -12,8 +13,32 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace Corvelle {
+namespace {
+
+// The words for a target in a message: its path override, or that it has none.
+std::string describedTarget(const std::string& targetPathOverride) {
+    if (targetPathOverride.empty()) return "the index stores without a target path override";
+    return "the index stores of target \"" + targetPathOverride + "\"";
+}
+
+// One target's import; memory running out in it is reported naming the target.
+void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguration& configuration,
+                  RunningImports& running) {
+    auto& [targetPathOverride, indexStores] = target;
+    namingOutOfMemory(
+        [&] {
+            import(indexStores, configuration,
+                   targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
+        },
+        [&] { return "importing " + describedTarget(targetPathOverride); });
+}
+
+} // namespace
 
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration) {
     const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
@@ -23,21 +48,22 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
     RunningImports running;
     const TerminationWatch watch(running);
 
-    ImportOrder order(indexStoresByTarget);
+    ImportOrder order = namingOutOfMemory([&] { return ImportOrder(indexStoresByTarget); }, [&] {
+        return "ordering the imports of " + std::to_string(indexStoresByTarget.size()) + " targets";
+    });
     FirstFailure firstFailure;
-    auto work = [&] {
+    const auto work = [&] {
         while (auto* target = order.next()) {
-            auto& [targetPathOverride, indexStores] = *target;
             try {
-                import(indexStores, configuration,
-                       targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
+                importTarget(*target, configuration, running);
             } catch (...) {
                 firstFailure.record(std::current_exception());
             }
         }
     };
 
-    runOnWorkers(threads, work, firstFailure);
+    // By reference: a std::function holds a reference without memory of its own.
+    runOnWorkers(threads, std::ref(work), firstFailure);
     running.holdIfStopping();
     firstFailure.rethrowIfAny();
 }
