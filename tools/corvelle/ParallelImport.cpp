@@ -29,7 +29,9 @@ std::string describedTarget(const std::string& targetPathOverride) {
 // One target's import; memory running out in it is reported naming the target.
 void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguration& configuration,
                   RunningImports& running) {
-    auto& [targetPathOverride, indexStores] = target;
+    // Named, not bound: Clang 14 lets no lambda capture a structured binding.
+    const std::string& targetPathOverride = target.first;
+    IndexStores& indexStores = target.second;
     namingOutOfMemory(
         [&] {
             import(indexStores, configuration,
