@@ -26,6 +26,7 @@ constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::size_t kPartChunkSize = 64 * 1024;
 // The most one read asks for, so that a long line's buffer fills in steps the kernel handles well.
 constexpr std::size_t kLargestRead = 16 * 1024 * 1024;
+
 // "512 MiB" for whole mebibytes, else the bytes ("16 bytes").
 std::string sizeText(std::size_t bytes) {
     constexpr std::size_t kMebibyte = 1024 * 1024;
