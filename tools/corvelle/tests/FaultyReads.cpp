@@ -1,8 +1,9 @@
 // The line reader's reads at an offset for the driver's faulty-reads build (corvelle-faulty-reads),
 // in place of ToolCommon's FileReads.cpp: real reads, but a read that reaches past
 // FAULTY_READS_FAIL_PAST bytes fails with EIO, and the first read that reaches past
-// FAULTY_READS_CUT_TO bytes first cuts the file FAULTY_READS_CUT to that size, as another program
-// that truncates the filelist while it is read would. Without these variables it reads as FileReads.cpp.
+// FAULTY_READS_CUT_AT bytes (by default FAULTY_READS_CUT_TO) first cuts the file FAULTY_READS_CUT
+// to FAULTY_READS_CUT_TO bytes, as another program that truncates the filelist while it is read
+// would. Without these variables it reads as FileReads.cpp.
 #include "FileReads.hpp"
 
 #include <cerrno>
@@ -25,6 +26,7 @@ struct Faults {
     std::optional<std::size_t> failPast = sizeSetting("FAULTY_READS_FAIL_PAST");
     const char* cut = std::getenv("FAULTY_READS_CUT");
     std::optional<std::size_t> cutTo = sizeSetting("FAULTY_READS_CUT_TO");
+    std::optional<std::size_t> cutAt = sizeSetting("FAULTY_READS_CUT_AT") ? sizeSetting("FAULTY_READS_CUT_AT") : cutTo;
     std::once_flag cutOnce;
 };
 
@@ -42,7 +44,7 @@ ssize_t readAt(int fd, char* buffer, std::size_t size, std::size_t offset) noexc
         errno = EIO;
         return -1;
     }
-    if (settings.cut != nullptr && settings.cutTo && end > *settings.cutTo) {
+    if (settings.cut != nullptr && settings.cutTo && settings.cutAt && end > *settings.cutAt) {
         std::call_once(settings.cutOnce, [&] {
             if (::truncate(settings.cut, static_cast<off_t>(*settings.cutTo)) != 0) std::abort();
         });

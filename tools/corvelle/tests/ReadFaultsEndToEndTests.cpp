@@ -7,6 +7,7 @@
 #include "FaultHarness.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace EndToEnd {
@@ -43,32 +44,41 @@ Expected shrankTo(std::size_t to) {
     };
 }
 
+// One fault: a read error past `at` bytes, or the file cut to `at` bytes by the first read that
+// reaches past `when` (by default `at`).
 struct Case {
     const char* name;
     std::size_t bytes;
-    const char* setting; // FAULTY_READS_FAIL_PAST, or FAULTY_READS_CUT_TO (the filelist is the one cut)
-    std::size_t at;      // bytes from the start
+    bool cut;
+    std::size_t at;
     Expected expected;
+    std::optional<std::size_t> when = std::nullopt;
 };
 
 TEST_F(ReadFaultTest, FilelistThatCannotBeReadToItsEndFailsNamingIt) {
     const Case cases[] = {
-        {"read error in the first part", kInParts, "FAULTY_READS_FAIL_PAST", 1000, readError()},
-        {"read error halfway, in a later part", kInParts, "FAULTY_READS_FAIL_PAST", kInParts / 2, readError()},
-        {"read error in the last line", kInParts, "FAULTY_READS_FAIL_PAST", kInParts - 10, readError()},
-        {"read error in one piece", kInOnePiece, "FAULTY_READS_FAIL_PAST", 300'000, readError()},
-        {"cut to half, in parts", kInParts, "FAULTY_READS_CUT_TO", kInParts / 2, shrankTo(kInParts / 2)},
-        {"cut to nothing, in parts", kInParts, "FAULTY_READS_CUT_TO", 0, shrankTo(0)},
-        {"cut after the first chunk, in one piece", kInOnePiece, "FAULTY_READS_CUT_TO", 300'000, shrankTo(300'000)},
-        {"cut to nothing, in one piece", kInOnePiece, "FAULTY_READS_CUT_TO", 0, shrankTo(0)},
+        {"read error in the first part", kInParts, false, 1000, readError()},
+        {"read error halfway, in a later part", kInParts, false, kInParts / 2, readError()},
+        {"read error in the last line", kInParts, false, kInParts - 10, readError()},
+        {"read error in one piece", kInOnePiece, false, 300'000, readError()},
+        {"cut to half, in parts", kInParts, true, kInParts / 2, shrankTo(kInParts / 2)},
+        // Past the reads that find where the parts begin: the cut comes while the parts are read.
+        {"cut to nothing, in parts", kInParts, true, 0, shrankTo(0), kInParts - 1},
+        {"cut after the first chunk, in one piece", kInOnePiece, true, 300'000, shrankTo(300'000)},
+        {"cut to nothing, in one piece", kInOnePiece, true, 0, shrankTo(0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path list = writeFile("list", pairsOf(c.bytes));
         const std::size_t size = fs::file_size(list);
         Environment faulty = environment;
-        faulty[c.setting] = std::to_string(c.at);
-        if (std::string(c.setting) == "FAULTY_READS_CUT_TO") faulty["FAULTY_READS_CUT"] = list.string();
+        if (c.cut) {
+            faulty["FAULTY_READS_CUT"] = list.string();
+            faulty["FAULTY_READS_CUT_TO"] = std::to_string(c.at);
+            if (c.when) faulty["FAULTY_READS_CUT_AT"] = std::to_string(*c.when);
+        } else {
+            faulty["FAULTY_READS_FAIL_PAST"] = std::to_string(c.at);
+        }
 
         const auto result = runProgram(FAULTY_READS_CORVELLE_PATH, {"/execroot", list.string()}, faulty);
         EXPECT_EQ(result.exitStatus, 1) << result;
