@@ -9,7 +9,9 @@
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
 #include "ProcessorCount.hpp"
+#include "RunningImports.hpp"
 #include "SingleInstance.hpp"
+#include "TerminationWatch.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -101,7 +103,8 @@ std::string indexImportTool() {
 // configuration, the imports and the permission repair. PROJECT_DIR is read first; the other
 // build settings only once the filelists named something to import, so a run with nothing to
 // import needs none of them.
-void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists) {
+void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists,
+                       RunningImports& running) {
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
 
@@ -121,7 +124,7 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
     configuration.srcRoot = getEnvironmentVariable("SRCROOT");
     configuration.indexImport = indexImportTool();
 
-    importAll(indexStoresByTarget, configuration);
+    importAll(indexStoresByTarget, configuration, running);
     setWritePermissions(records);
 }
 
@@ -135,9 +138,13 @@ void run(const std::vector<std::string>& arguments) {
     const std::string& rawExecutionRoot = arguments[1];
     if (arguments.size() == 2) return;
 
+    // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT: from the guard
+    // on, the watch handles them.
+    RunningImports running;
+    const TerminationWatch watch(running);
     // Removed at every end of this function, before a failure's message is written.
-    const PidFile record = stopEarlierRunAndRecordThisOne(pidFile);
-    importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
+    const PidFile record = stopEarlierRunAndRecordThisOne(pidFile, running);
+    importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, running);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "ImportOrder.hpp"
 #include "ProcessorCount.hpp"
 #include "RunningImports.hpp"
-#include "TerminationWatch.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -65,13 +64,9 @@ void runOnWorkers(std::size_t count, const std::function<void()>& work) {
 
 } // namespace
 
-void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration) {
+void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
+               RunningImports& running) {
     const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
-
-    // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
-    // imports run, the watch handles them.
-    RunningImports running;
-    const TerminationWatch watch(running);
 
     ImportOrder order(indexStoresByTarget);
     FirstFailure firstFailure;

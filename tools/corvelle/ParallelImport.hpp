@@ -4,14 +4,17 @@
 
 #include "Configuration.hpp"
 #include "Filelists.hpp"
+#include "RunningImports.hpp"
 
 namespace Corvelle {
 
 // Runs `import` once per entry of `indexStoresByTarget` (the key as the target path override,
 // empty meaning none). Each entry's repeated paths are removed first, on the workers, and the
 // imports start in order of their distinct paths, most first, equal counts by the key's text.
-// No import is skipped or cancelled because another failed; when any failed, the failure that ended first is rethrown once all have ended. A run stopped by SIGTERM
-// meanwhile never returns from here: it ends by the signal once the imports have ended.
-void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration);
+// No import is skipped or cancelled because another failed; when any failed, the failure that ended first is rethrown once all have ended. A run stopped
+// meanwhile (see TerminationWatch) never returns from here: it ends by the signal once the imports
+// have ended. The tools start and are stopped through `running`.
+void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
+               RunningImports& running);
 
 } // namespace Corvelle

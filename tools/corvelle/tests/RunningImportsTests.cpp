@@ -15,23 +15,30 @@ bool isReaped(pid_t child) { return ::waitpid(child, nullptr, WNOHANG) == -1 && 
 
 TEST(RunningToolTest, WaitGivesTheStatusAndReaps) {
     Corvelle::RunningImports running;
-    const pid_t child = Corvelle::startSubProcess("/bin/sh", {"-c", "exit 3"}, /*ignoreStdErr=*/false);
-    Corvelle::RunningTool tool(running, child);
+    pid_t child = 0;
+    Corvelle::RunningTool tool(running, [&] {
+        return child = Corvelle::startSubProcess("/bin/sh", {"-c", "exit 3"}, /*ignoreStdErr=*/false);
+    });
+    ASSERT_TRUE(tool);
     EXPECT_EQ(tool.wait(), 3);
     EXPECT_TRUE(isReaped(child));
 }
 
 TEST(RunningToolTest, EndingWithoutAWaitStillReaps) {
     Corvelle::RunningImports running;
-    const pid_t child = Corvelle::startSubProcess("/bin/sh", {"-c", "exit 0"}, /*ignoreStdErr=*/false);
-    { const Corvelle::RunningTool tool(running, child); }
+    pid_t child = 0;
+    {
+        const Corvelle::RunningTool tool(running, [&] {
+            return child = Corvelle::startSubProcess("/bin/sh", {"-c", "exit 0"}, /*ignoreStdErr=*/false);
+        });
+    }
     EXPECT_TRUE(isReaped(child));
 }
 
 TEST(RunningToolTest, AStopSignalsARegisteredTool) {
     Corvelle::RunningImports running;
-    Corvelle::RunningTool tool(running, Corvelle::startSubProcess("/bin/sleep", {"60"}, /*ignoreStdErr=*/false));
-    running.stop(SIGTERM); // no import is counted, so it returns once the tools are signalled
+    Corvelle::RunningTool tool(running, [] { return Corvelle::startSubProcess("/bin/sleep", {"60"}, /*ignoreStdErr=*/false); });
+    running.stop(SIGTERM);
     EXPECT_EQ(tool.wait(), SIGTERM);
 }
 
