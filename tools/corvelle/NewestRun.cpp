@@ -1,5 +1,5 @@
 // The newest-run check: the shared lock is taken when the first thread enters and given up when
-// the last one leaves, and the record is looked at (lstat against this run's own) on every entry.
+// the last one leaves, and the path is looked at (lstat against this run's own record) on every entry.
 #include "NewestRun.hpp"
 
 #include "Errors.hpp"
@@ -25,9 +25,9 @@ NewestRun::NewestRun(std::filesystem::path pidFile, Platform::FileDescriptor fol
                      const struct stat& ownRecord) noexcept
     : pidFile_(std::move(pidFile)), folder_(std::move(folder)), device_(ownRecord.st_dev), inode_(ownRecord.st_ino) {}
 
-bool NewestRun::ownRecordIsAtThePath() const noexcept {
+bool NewestRun::anotherRecordIsAtThePath() const noexcept {
     struct stat atPath {};
-    return ::lstat(pidFile_.c_str(), &atPath) == 0 && atPath.st_dev == device_ && atPath.st_ino == inode_;
+    return ::lstat(pidFile_.c_str(), &atPath) == 0 && (atPath.st_dev != device_ || atPath.st_ino != inode_);
 }
 
 bool NewestRun::enter() {
@@ -37,7 +37,7 @@ bool NewestRun::enter() {
         const int error = errno;
         throw ToolCommon::FileError("cannot lock", folderOf(pidFile_), error);
     }
-    if (!ownRecordIsAtThePath()) {
+    if (anotherRecordIsAtThePath()) {
         superseded_ = true;
         if (entered_ == 0) lockFile(folder_.get(), LOCK_UN);
         return false;

@@ -1,5 +1,5 @@
-// The check that lets a run start a tool only while it is the newest run on its OBJROOT: its
-// record is still the one at the pid file path, looked at under the folder's shared lock.
+// The check that lets a run start a tool only while it is the newest run on its OBJROOT: no other
+// record than its own is at the pid file path, looked at under the folder's shared lock.
 #pragma once
 
 #include "FileDescriptor.hpp"
@@ -12,9 +12,11 @@
 namespace Corvelle {
 
 // A newer run puts its record in place only while it holds the exclusive flock lock on the
-// OBJROOT folder (see SingleInstance.cpp). So while this run holds the shared lock and has seen
-// its own record at the path, no newer run exists, and a tool it starts then is started before any
-// newer run. The process holds the shared lock while at least one of its threads has entered.
+// OBJROOT folder (see SingleInstance.cpp). So while this run holds the shared lock and has seen no
+// other record at the path, no newer run exists, and a tool it starts then is started before any
+// newer run. Nothing at the path is no newer run: a newer run ends only after this one, and a
+// driver from before the folder's lock removes whatever record is there at its end. The process
+// holds the shared lock while at least one of its threads has entered.
 class NewestRun {
 public:
     // `folder`: a descriptor of the pid file's folder of its own (its lock is not shared with any
@@ -23,10 +25,9 @@ public:
     NewestRun(const NewestRun&) = delete;
     NewestRun& operator=(const NewestRun&) = delete;
 
-    // True when this run's record is still the one at the path: the shared lock is then held until
-    // the matching `leave`. False, with nothing held, once a newer run's record has taken its place
-    // (or it has gone), and from then on always. Throws ToolCommon::FileError naming the folder
-    // when the lock cannot be had.
+    // True while no newer run's record has taken the place of this run's: the shared lock is then
+    // held until the matching `leave`. False, with nothing held, once one has, and from then on
+    // always. Throws ToolCommon::FileError naming the folder when the lock cannot be had.
     bool enter();
     void leave() noexcept;
 
@@ -34,7 +35,7 @@ public:
     bool isStillNewest();
 
 private:
-    bool ownRecordIsAtThePath() const noexcept;
+    bool anotherRecordIsAtThePath() const noexcept;
 
     std::filesystem::path pidFile_;
     Platform::FileDescriptor folder_;

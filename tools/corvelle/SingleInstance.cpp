@@ -9,8 +9,8 @@
 //    A run stopped during this wait still waits, and ends only then (its stop waits for the
 //    guard), so each run ends after the one before it, and the run that goes on finds every
 //    earlier one gone.
-// 3. It looks again: its own record must still be the one at the path. From here on it starts each
-//    tool under the folder's shared lock, having looked once more (NewestRun), so a newer run,
+// 3. It looks again: no other record than its own may be at the path. From here on it starts
+//    each tool under the folder's shared lock, having looked once more (NewestRun), so a newer run,
 //    which needs the exclusive lock to put its record in place, never exists while one starts. A
 //    run that finds a newer record stops itself, as that run's signal would.
 //

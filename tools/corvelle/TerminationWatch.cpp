@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <new>
 #include <optional>
@@ -39,6 +40,10 @@ bool takesOver(int signalNumber, const struct sigaction& onEntry) {
 constexpr unsigned char kFinished = 0;
 constexpr unsigned char kIdle = 0xff;
 constexpr int kTimedOut = -1;
+
+// How long the tools have after the first stop signal before they get SIGKILL: time to clean up,
+// as Bazel and systemd give theirs, and a bound on how long a stopped run keeps a later one waiting.
+constexpr std::chrono::seconds kStopGracePeriod{2};
 
 // The write end of the living watch's pipe: a signal handler can reach nothing but a global.
 std::atomic<int> watchPipe{-1};

@@ -6,19 +6,16 @@
 #include "FileDescriptor.hpp"
 #include "RunningImports.hpp"
 
-#include <chrono>
 #include <csignal>
 #include <thread>
 #include <vector>
 
 namespace Corvelle {
 
-// How long the tools have after the first stop signal before they get SIGKILL.
-constexpr std::chrono::seconds kStopGracePeriod{2};
-
 // While it lives, a stop signal is handled by a thread of its own: the signal's handler only
-// writes the signal's number to a pipe, and the thread reads it, stops `running` and, once no
-// work is left, ends the process by the signal. SIGTERM is handled even when it was ignored on
+// writes the signal's number to a pipe, and the thread reads it, stops `running` (the tools get
+// the signal, every later one, and SIGKILL if they still run 2 seconds after the first) and, once
+// no work is left, ends the process by the first signal. SIGTERM is handled even when it was ignored on
 // entry, since a later run waits until this one has gone; the other stop signals stay ignored if
 // they were (nohup, a background job); no other signal is touched. Make it before the guard and
 // the threads that run imports, and destroy it on the thread that made it: that thread's signal

@@ -1,6 +1,6 @@
 // The newest-run check: while a thread of the run has entered, no newer run can take the folder's
 // exclusive lock to put its record in place; once a newer record is there, the run is never the
-// newest again, and holds nothing.
+// newest again, and holds nothing; a record that has merely gone is no newer run.
 #include "NewestRun.hpp"
 
 #include "TemporaryFolder.hpp"
@@ -76,10 +76,11 @@ TEST_F(NewestRunTest, ANewerRecordEndsItForGoodAndHoldsNothing) {
     EXPECT_TRUE(folderIsFree());
 }
 
-TEST_F(NewestRunTest, ARecordGoneFromThePathIsNoLongerTheNewest) {
+TEST_F(NewestRunTest, ARecordGoneFromThePathLeavesItTheNewest) {
+    // What a driver from before the folder's lock does at its end: it removes whatever is there.
     const auto newest = recordARun();
     fs::remove(pidFile);
-    EXPECT_FALSE(newest->isStillNewest());
+    EXPECT_TRUE(newest->isStillNewest());
     EXPECT_TRUE(folderIsFree());
 }
 
