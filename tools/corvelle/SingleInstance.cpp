@@ -113,7 +113,10 @@ FileDescriptor openFolder(const fs::path& pidFile) {
 // which every copy of a descriptor shares).
 FileDescriptor reopenFolder(int folder, const fs::path& pidFile) {
     FileDescriptor again(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!again) throw ToolCommon::FileError("cannot open", folderOf(pidFile), errno);
+    if (!again) {
+        const int error = errno;
+        throw ToolCommon::FileError("cannot open", folderOf(pidFile), error);
+    }
     return again;
 }
 
