@@ -11,7 +11,6 @@
 #include "ProcessorCount.hpp"
 #include "RunningImports.hpp"
 #include "SingleInstance.hpp"
-#include "TerminationWatch.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -138,10 +137,8 @@ void run(const std::vector<std::string>& arguments) {
     const std::string& rawExecutionRoot = arguments[1];
     if (arguments.size() == 2) return;
 
-    // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT: from the guard
-    // on, the watch handles them.
+    // What a stop (a later run's SIGTERM, Xcode's SIGINT) stops, during the guard and the imports.
     RunningImports running;
-    const TerminationWatch watch(running);
     // Removed at every end of this function, before a failure's message is written.
     const PidFile record = stopEarlierRunAndRecordThisOne(pidFile, running);
     importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, running);

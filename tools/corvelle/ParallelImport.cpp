@@ -6,6 +6,7 @@
 #include "ImportOrder.hpp"
 #include "ProcessorCount.hpp"
 #include "RunningImports.hpp"
+#include "TerminationWatch.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -67,6 +68,10 @@ void runOnWorkers(std::size_t count, const std::function<void()>& work) {
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
                RunningImports& running) {
     const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
+
+    // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
+    // imports run, the watch handles them.
+    const TerminationWatch watch(running);
 
     ImportOrder order(indexStoresByTarget);
     FirstFailure firstFailure;

@@ -12,8 +12,8 @@ namespace Corvelle {
 // empty meaning none). Each entry's repeated paths are removed first, on the workers, and the
 // imports start in order of their distinct paths, most first, equal counts by the key's text.
 // No import is skipped or cancelled because another failed; when any failed, the failure that ended first is rethrown once all have ended. A run stopped
-// meanwhile (see TerminationWatch) never returns from here: it ends by the signal once the imports
-// have ended. The tools start and are stopped through `running`.
+// meanwhile (a termination watch lives while the imports run) never returns from here: it ends by
+// the signal once the imports have ended. The tools start and are stopped through `running`.
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
                RunningImports& running);
 

@@ -40,9 +40,10 @@ private:
 
 // Puts this run's locked record at `pidFile` in place of the one there, stops the run that one
 // belongs to, if it is live, and waits until that run has ended; from then on `running` starts a
-// tool only while this run is the newest. A stop signal meanwhile ends the process by it, but only
-// once the earlier run has ended. Throws when a record cannot be read or locked, "/bin/kill" cannot
-// be started, or this run's record cannot be written.
+// tool only while this run is the newest. A termination watch lives meanwhile: a stop signal ends
+// the process by it, but only once the earlier run has ended. Throws when the watch cannot be set
+// up, a record cannot be read or locked, "/bin/kill" cannot be started, or this run's record
+// cannot be written.
 PidFile stopEarlierRunAndRecordThisOne(const std::filesystem::path& pidFile, RunningImports& running);
 
 // An earlier run's record, read from the file at the path while a lock on it was held by someone.
