@@ -207,6 +207,10 @@ TerminationWatch::TerminationWatch(RunningImports& running) : running_(running) 
             action.sa_flags = 0;
             if (::sigaction(signalNumber, &action, nullptr) != 0) throwCannotHandle(signalNumber);
         }
+        running_.notifyWhenIdle([fd = writeEnd_.get()] {
+            // The write end never blocks; a full pipe already holds what wakes the watch.
+            [[maybe_unused]] const ssize_t written = ::write(fd, &kIdle, 1);
+        });
         // The thread starts with the stop signals open, so their handler runs on it.
         check(::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr), "cannot unblock the stop signals");
         try {
@@ -220,14 +224,9 @@ TerminationWatch::TerminationWatch(RunningImports& running) : running_(running) 
         restoreSignalHandling();
         throw;
     }
-    running_.notifyWhenIdle([fd = writeEnd_.get()] {
-        // The write end never blocks; a full pipe already holds what wakes the watch.
-        [[maybe_unused]] const ssize_t written = ::write(fd, &kIdle, 1);
-    });
 }
 
 TerminationWatch::~TerminationWatch() {
-    running_.notifyWhenIdle(nullptr);
     const char finished = static_cast<char>(kFinished);
     checkOrEnd(Platform::writeAll(writeEnd_.get(), {&finished, 1}), "cannot finish the termination watch");
     thread_.join();
@@ -235,6 +234,7 @@ TerminationWatch::~TerminationWatch() {
 }
 
 void TerminationWatch::restoreSignalHandling() noexcept {
+    running_.notifyWhenIdle(nullptr);
     // Stop signals that reached the handler after the thread had finished: made pending on this
     // thread, where they stay blocked until the mask it found is back.
     sigset_t late;

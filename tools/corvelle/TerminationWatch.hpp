@@ -33,7 +33,8 @@ public:
     TerminationWatch& operator=(const TerminationWatch&) = delete;
 
 private:
-    // Undoes the constructor's changes to the signal dispositions, the mask and the pipe's claim.
+    // Undoes the constructor's changes to the signal dispositions, the mask, the pipe's claim and
+    // `running`'s notification.
     void restoreSignalHandling() noexcept;
 
     RunningImports& running_;
