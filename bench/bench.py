@@ -838,7 +838,7 @@ class RepairNothingToDo(RepairScenario):
         self.b_label = "find RECORDS -mindepth 1 ( -type d ! -perm 0755 -o ! -type d ! -perm 0644 ) -print"
         self.goal_text = f"<= max(0.20, 1.2 / cores) = {self.goal}"
         self.a_text = (f"`corvelle`'s repair of {len(tree.files):,} records in {len(tree.folders)} folders, all modes "
-                       f"right, on {tree.description}: one pair and the trivial tool, minus the same run on an empty "
+                       f"right, on {tree.description.split(' mounted at ')[0]}: one pair and the trivial tool, minus the same run on an empty "
                        "records folder (floor {floor})")
         self.b_text = "`find RECORDS -mindepth 1 ( -type d ! -perm 0755 -o ! -type d ! -perm 0644 ) -print`"
 
