@@ -654,8 +654,16 @@ def most_at_once(runs):
 
 
 def cpu_list(count):
-    """The first `count` processors this process may run on, as taskset -c takes them."""
-    return ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:count])
+    """The first `count` processors this process may run on, as taskset -c takes them: runs of
+    consecutive numbers as ranges ("0-14", "0,1", "0-3,8")."""
+    cpus = sorted(os.sched_getaffinity(0))[:count]
+    runs = []
+    for cpu in cpus:
+        if runs and cpu == runs[-1][1] + 1:
+            runs[-1][1] = cpu
+        else:
+            runs.append([cpu, cpu])
+    return ",".join(str(a) if a == b else (f"{a},{b}" if b == a + 1 else f"{a}-{b}") for a, b in runs)
 
 
 class DriverSkewedTargets(Scenario):
