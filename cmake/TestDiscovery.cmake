@@ -6,7 +6,11 @@
 # A parameterised case is named by its name generator alone: the value that gtest lists after the
 # name ("# GetParam() = ...") is left out of the ctest name. Optional: FILTER <gtest filter> to
 # register only some of the cases (a target whose cases fall into two groups is registered twice).
+# A cross build (macOS from Linux) builds the tests but cannot run them, so it registers none.
 function(tools_discover_tests target prefix label)
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()
+  endif()
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "FILTER" "")
   set(filter)
   if(arg_FILTER)
