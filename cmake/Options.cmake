@@ -27,10 +27,16 @@ endif()
 
 # What the test, test-support and benchmark folders build with: the project's warnings, and in a
 # Release build -O1, since their own code is not what is measured or shipped and -O3 costs a
-# third more build time (the product code they link stays at -O3).
+# third more build time (the product code they link stays at -O3). A cross build (macOS from
+# Linux) builds the tests without running them, so there they are not optimised at all (-O0
+# halves their build time with Clang).
 add_library(tools_test_code INTERFACE)
 target_link_libraries(tools_test_code INTERFACE tools_warnings)
-target_compile_options(tools_test_code INTERFACE $<$<CONFIG:Release>:-O1>)
+if(CMAKE_CROSSCOMPILING)
+  target_compile_options(tools_test_code INTERFACE -O0)
+else()
+  target_compile_options(tools_test_code INTERFACE $<$<CONFIG:Release>:-O1>)
+endif()
 
 if(TOOLS_SANITIZE)
   add_compile_options(-fsanitize=${TOOLS_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
