@@ -38,6 +38,24 @@ else()
   target_compile_options(tools_test_code INTERFACE $<$<CONFIG:Release>:-O1>)
 endif()
 
+# The test folders' targets build as unity builds (up to 8 sources in one translation unit), which
+# saves a quarter of a build's CPU time: most of a test source's time goes to the GoogleTest and
+# library headers it shares with its neighbours. The macOS cross build compiles each source alone,
+# so that a source missing an include of its own still fails somewhere.
+if(CMAKE_CROSSCOMPILING)
+  set(_tools_unity_default OFF)
+else()
+  set(_tools_unity_default ON)
+endif()
+option(TOOLS_UNITY_TEST_BUILD "Build the test folders' targets as unity builds" ${_tools_unity_default})
+
+# Called first in every folder of test code: its targets link tools_test_code, and build as unity
+# builds when TOOLS_UNITY_TEST_BUILD is on.
+macro(tools_test_code_folder)
+  link_libraries(tools_test_code)
+  set(CMAKE_UNITY_BUILD ${TOOLS_UNITY_TEST_BUILD})
+endmacro()
+
 if(TOOLS_SANITIZE)
   add_compile_options(-fsanitize=${TOOLS_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${TOOLS_SANITIZE})
