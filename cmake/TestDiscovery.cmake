@@ -16,6 +16,12 @@ function(tools_discover_tests target prefix label)
   if(arg_FILTER)
     set(filter TEST_FILTER "${arg_FILTER}")
   endif()
+  # The real-toolchain tests take seconds each: ctest starts them first (a higher COST), so that on a
+  # fresh build, which has no recorded test times yet, the suite does not end waiting on one of them.
+  set(cost)
+  if(label STREQUAL "real-toolchain")
+    set(cost COST 100)
+  endif()
   gtest_discover_tests(${target} TEST_PREFIX "${prefix}." NO_PRETTY_VALUES ${filter} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label})
+    PROPERTIES LABELS ${label} ${cost})
 endfunction()
