@@ -60,7 +60,10 @@ else
 fi
 # The tests cannot run here; that they compile and link against the macOS stubs is what is checked.
 tests_log=build/ci/macos-tests.log
-if cmake --build --preset macos-arm64-tests >"$tests_log" 2>&1; then
+# A build folder configured before the preset built the tests takes the preset's settings again.
+: >"$tests_log"
+grep -q '^TOOLS_BUILD_TESTS:BOOL=ON$' build/macos-arm64/CMakeCache.txt || cmake --preset macos-arm64 >>"$tests_log" 2>&1
+if cmake --build --preset macos-arm64-tests >>"$tests_log" 2>&1; then
   check "built and linked every test program and test helper for macos-arm64 (tests at -O0, warnings as errors, undefined symbols fail)" true
 else
   check "built and linked every test program and test helper for macos-arm64; $tests_log:" false
