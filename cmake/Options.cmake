@@ -30,13 +30,15 @@ endif()
 # third more build time (the product code they link stays at -O3). A cross build (macOS from
 # Linux) builds the tests without running them, so there they are not optimised at all (-O0
 # halves their build time with Clang).
+# GoogleTest, where the build compiles it (SourceDependencies.cmake), takes the same optimisation.
+if(CMAKE_CROSSCOMPILING)
+  set(TOOLS_TEST_CODE_OPTIMIZATION -O0)
+else()
+  set(TOOLS_TEST_CODE_OPTIMIZATION $<$<CONFIG:Release>:-O1>)
+endif()
 add_library(tools_test_code INTERFACE)
 target_link_libraries(tools_test_code INTERFACE tools_warnings)
-if(CMAKE_CROSSCOMPILING)
-  target_compile_options(tools_test_code INTERFACE -O0)
-else()
-  target_compile_options(tools_test_code INTERFACE $<$<CONFIG:Release>:-O1>)
-endif()
+target_compile_options(tools_test_code INTERFACE ${TOOLS_TEST_CODE_OPTIMIZATION})
 
 # The test folders' targets build as unity builds (up to 8 sources in one translation unit), which
 # saves a quarter of a build's CPU time: most of a test source's time goes to the GoogleTest and
