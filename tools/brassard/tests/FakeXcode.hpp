@@ -2,7 +2,8 @@
 // stand-in that records its arguments and ends with a chosen status, and a runner of the real stub.
 #pragma once
 
-#include "TestFiles.hpp"
+#include "ChildRun.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <optional>
 #include <sys/types.h>
@@ -43,19 +44,13 @@ public:
     static std::optional<std::vector<std::string>> compilerArgs(const std::string& developerDir);
 
 private:
-    TemporaryFolder dir_;
+    TestSupport::TemporaryFolder dir_;
     std::string developerDir_;
-};
-
-struct StubRun {
-    int status = -1;
-    std::string out;
-    std::string err;
 };
 
 // Runs the real stub with `args` after its own path, in `workingDirectory`, with an environment
 // holding only PATH (or nothing at all when `pathVariable` is absent) and standard input empty.
-StubRun runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
+TestSupport::RunResult runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
                 const std::string& workingDirectory);
 
 } // namespace Brassard::testing

@@ -68,7 +68,7 @@ TEST_F(LargeInputTest, HundredMegabyteFilelistOfFewPairsIsReadOneLineAtATime) {
 
 TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
     const std::string store = "/s/" + std::string(10 * kMegabyte, 'a') + ".indexstore";
-    const auto list = writeFile("long.filelist", store + "\nT\n");
+    const auto list = writeFile(pathIn("long.filelist"), store + "\nT\n");
 
     const auto run = runDriverMeasured({"/execroot", list.string()});
     ASSERT_TRUE(run.result.succeeded()) << run.result;
@@ -83,7 +83,7 @@ TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
 
 TEST_F(LargeInputTest, TenMegabyteTargetOverrideIsTooLongForTheToolsCommandLine) {
     const std::string target(10 * kMegabyte, 'T');
-    const auto list = writeFile("long.filelist", "/s/a.indexstore\n" + target + "\n");
+    const auto list = writeFile(pathIn("long.filelist"), "/s/a.indexstore\n" + target + "\n");
 
     const auto run = runDriverMeasured({"/execroot", list.string()});
     EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;

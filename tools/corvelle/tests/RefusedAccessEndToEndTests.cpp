@@ -43,7 +43,7 @@ TEST_F(RefusedAccessTest, UnreadableFilelistFailsWithItsPathAndRemovesThePidFile
 }
 
 TEST_F(RefusedAccessTest, UnreadablePidFileFailsAndIsLeftAsItWas) {
-    writeFile("obj/corvelle.pid", "12345");
+    writeFile(pathIn("obj/corvelle.pid"), "12345");
     fs::permissions(pidFile(), fs::perms::none);
     const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
     expectFailureNaming(result, pidFile(), "cannot read: Permission denied");
@@ -78,7 +78,7 @@ TEST_F(RefusedAccessTest, RecordWhoseModeCannotBeSetFailsTheRunAfterTheImports) 
     makeFolder("DataStore/v5/records");
     allowWriting(pathIn("DataStore/v5"));
     allowWriting(recordsFolder());
-    const auto foreign = writeFile("DataStore/v5/records/foreign.idx", "data"); // root's, not the run's
+    const auto foreign = writeFile(pathIn("DataStore/v5/records/foreign.idx"), "data"); // root's, not the run's
     fs::permissions(foreign, fs::perms(0444));
 
     const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
@@ -98,7 +98,7 @@ TEST_F(RefusedAccessTest, RecordsOfAnotherOwnerWhoseModesAreRightAreLeftAlone) {
     allowWriting(recordsFolder());
     // Root's, not the run's: setting their modes, even to the same value, is not permitted.
     const auto foreignFolder = makeFolder("DataStore/v5/records/foreign");
-    const auto foreignFile = writeFile("DataStore/v5/records/foreign/record.idx", "data");
+    const auto foreignFile = writeFile(pathIn("DataStore/v5/records/foreign/record.idx"), "data");
     fs::permissions(foreignFolder, fs::perms(0755));
     fs::permissions(foreignFile, fs::perms(0644));
 

@@ -109,7 +109,7 @@ TEST_F(SignalsTest, ToolsThatGetTheGroupsSignalAndTheForwardedOneAreWaitedFor) {
     ASSERT_TRUE(waitUntil([&] { return signalled(tools[0]) && signalled(tools[1]); }))
         << (fs::exists(log) ? readFile(log) : "no signal reached a tool");
     EXPECT_FALSE(run.poll()) << "the run ended while its tools were still running";
-    writeFile("release", "");
+    writeFile(pathIn("release"), "");
     const auto result = run.wait();
     EXPECT_FALSE(result.exited) << result;
     EXPECT_EQ(result.signal, SIGINT) << result;
@@ -151,9 +151,9 @@ TEST_F(SignalsTest, ClosedStandardErrorEndsWithStatusOne) {
     setting.workingDirectory = temporaryFolder();
     setting.standardErrorDescriptor = fds[1];
     // No OBJROOT: the run fails at once, with its message for standard error.
-    const int status = TestSupport::runToEnd({CORVELLE_PATH, {"/execroot", "list"}}, setting);
+    const auto result = TestSupport::runToEnd({CORVELLE_PATH, {"/execroot", "list"}}, setting);
     ::close(fds[1]);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.exitStatus, 1) << result;
 }
 
 struct SizeLimitCase {
