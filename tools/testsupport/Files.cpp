@@ -51,6 +51,13 @@ fs::path writeFile(const fs::path& path, const std::string& bytes) {
     return path;
 }
 
+void appendFile(const fs::path& path, const std::string& bytes) {
+    Platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!file) throwNaming("cannot open for appending", path, errno);
+    if (const int error = Platform::writeAll(file.get(), bytes); error != 0) throwNaming("cannot write", path, error);
+    if (file.close() != 0) throwNaming("cannot write", path, errno);
+}
+
 std::string readFile(const fs::path& path) {
     const Platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) throwNaming("cannot open for reading", path, errno);

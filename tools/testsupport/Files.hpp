@@ -12,6 +12,10 @@ namespace TestSupport {
 // `path`. A relative path is refused (std::invalid_argument): it would land in the runner's folder.
 std::filesystem::path writeFile(const std::filesystem::path& path, const std::string& bytes);
 
+// Adds `bytes` at the end of the file at `path`, which must exist: big files are made a piece at a
+// time, never whole in memory.
+void appendFile(const std::filesystem::path& path, const std::string& bytes);
+
 // The bytes of the file at `path`; throws std::filesystem::filesystem_error naming it when it
 // cannot be read.
 std::string readFile(const std::filesystem::path& path);

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -31,10 +30,8 @@ constexpr std::size_t kHundredKilobytes = 100 * 1024;
 
 // Writes `block` `count` times: big files are made in big writes.
 fs::path writeRepeated(const fs::path& path, const std::string& block, std::size_t count) {
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    for (std::size_t i = 0; i < count; ++i) stream.write(block.data(), static_cast<std::streamsize>(block.size()));
-    stream.close();
-    if (!stream) throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+    writeFile(path, "");
+    for (std::size_t i = 0; i < count; ++i) TestSupport::appendFile(path, block);
     return path;
 }
 
