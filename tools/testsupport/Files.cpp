@@ -1,5 +1,5 @@
-// Whole files through plain descriptors (the platform library's owner and write loop), so that a
-// failure reports the system's own reason with the path, and a short read is carried on to the end.
+// Whole files written through plain descriptors (the platform library's owner and write loop) and
+// read through streams; every failure reports the system's own reason with the path.
 #include "Files.hpp"
 
 #include "FileDescriptor.hpp"
@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -22,19 +24,16 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(errorNumber, std::generic_category()));
 }
 
-std::string readOpened(int fd, const fs::path& path) {
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            return bytes;
-        } else if (errno != EINTR) {
-            throwNaming("cannot read", path, errno);
-        }
-    }
+// Opens `path` with `flags` (a new file with mode 0644), writes all of `bytes` and closes it.
+void writeThrough(const fs::path& path, int flags, const std::string& bytes) {
+    Platform::FileDescriptor file(::open(path.c_str(), flags | O_CLOEXEC, 0644));
+    if (!file) throwNaming("cannot open for writing", path, errno);
+    if (const int error = Platform::writeAll(file.get(), bytes); error != 0) throwNaming("cannot write", path, error);
+    if (file.close() != 0) throwNaming("cannot write", path, errno);
+}
+
+std::string readOpened(std::ifstream& stream) {
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -44,31 +43,24 @@ fs::path writeFile(const fs::path& path, const std::string& bytes) {
         throw std::invalid_argument("writeFile takes an absolute path, not \"" + path.string() + "\"");
     }
     fs::create_directories(path.parent_path());
-    Platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!file) throwNaming("cannot create", path, errno);
-    if (const int error = Platform::writeAll(file.get(), bytes); error != 0) throwNaming("cannot write", path, error);
-    if (file.close() != 0) throwNaming("cannot write", path, errno);
+    writeThrough(path, O_WRONLY | O_CREAT | O_TRUNC, bytes);
     return path;
 }
 
-void appendFile(const fs::path& path, const std::string& bytes) {
-    Platform::FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!file) throwNaming("cannot open for appending", path, errno);
-    if (const int error = Platform::writeAll(file.get(), bytes); error != 0) throwNaming("cannot write", path, error);
-    if (file.close() != 0) throwNaming("cannot write", path, errno);
-}
+void appendFile(const fs::path& path, const std::string& bytes) { writeThrough(path, O_WRONLY | O_APPEND, bytes); }
 
 std::string readFile(const fs::path& path) {
-    const Platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) throwNaming("cannot open for reading", path, errno);
-    return readOpened(file.get(), path);
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) throwNaming("cannot open for reading", path, errno);
+    return readOpened(stream);
 }
 
 std::string readFileIfPresent(const fs::path& path) {
-    const Platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file && errno == ENOENT) return {};
-    if (!file) throwNaming("cannot open for reading", path, errno);
-    return readOpened(file.get(), path);
+    errno = 0;
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream && errno == ENOENT) return {};
+    if (!stream) throwNaming("cannot open for reading", path, errno);
+    return readOpened(stream);
 }
 
 FileTimes fileTimes(const fs::path& path) {
