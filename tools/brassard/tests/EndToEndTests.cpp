@@ -58,7 +58,8 @@ protected:
 // Version query -------------------------------------------------------------------------------
 
 TEST_F(Stub, VersionQueryRunsTheCompilerOfTheFirstNonEmptyPathPiece) {
-    // "$BIN" stands for the fake Xcode's bin folder, "$OTHER" for one of an Xcode without a compiler.
+    // In a PATH, "$BIN" stands for the fake Xcode's bin folder, "$OTHER" for that of an Xcode
+    // without a compiler.
     const std::string other = xcode / "Other.app/Contents/Developer";
     const std::string missingCompiler =
         "error: cannot start '" + other + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc': No such file or directory";
@@ -66,7 +67,7 @@ TEST_F(Stub, VersionQueryRunsTheCompilerOfTheFirstNonEmptyPathPiece) {
     struct Case {
         std::string what;
         Args args;
-        std::optional<std::string> path; // PATH, "$BIN" and "$OTHER" replaced; nothing: unset
+        std::optional<std::string> path; // nothing: PATH unset
         int status;
         std::string out;
         std::string err;
