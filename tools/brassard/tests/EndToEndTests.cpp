@@ -88,7 +88,7 @@ TEST_F(Stub, VersionQueryRunsTheCompilerOfTheFirstNonEmptyPathPiece) {
     FakeXcode::setCompilerStatus(xcode.developerDir(), 7);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.args");
+        FakeXcode::forgetCompilerRuns(xcode.developerDir());
         std::optional<std::string> path = c.path;
         if (path) {
             if (const auto at = path->find("$BIN"); at != std::string::npos) path->replace(at, 4, xcode.binDir());

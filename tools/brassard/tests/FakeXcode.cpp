@@ -91,6 +91,12 @@ std::string FakeXcode::compilerSignals(const std::string& developerDir) {
     return readFileIfPresent(compilerFolder(developerDir) + "/swiftc.signals");
 }
 
+void FakeXcode::forgetCompilerRuns(const std::string& developerDir) {
+    for (const char* record : {"/swiftc.args", "/swiftc.started", "/swiftc.signals", "/swiftc.release"}) {
+        fs::remove(compilerFolder(developerDir) + record);
+    }
+}
+
 std::optional<std::vector<std::string>> FakeXcode::compilerArgs(const std::string& developerDir) {
     const std::string log = compilerFolder(developerDir) + "/swiftc.args";
     if (!fs::exists(log)) return std::nullopt;

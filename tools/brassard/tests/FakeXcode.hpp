@@ -40,6 +40,9 @@ public:
     static void releaseCompiler(const std::string& developerDir);
     // The names of the signals a trapping stand-in caught, one a line.
     static std::string compilerSignals(const std::string& developerDir);
+    // Forgets what earlier runs of the stand-in left (its arguments, marker, caught signals and
+    // release), so that the next run is seen on its own.
+    static void forgetCompilerRuns(const std::string& developerDir);
     // The arguments the stand-in under `developerDir` was last run with; nothing if it never ran.
     static std::optional<std::vector<std::string>> compilerArgs(const std::string& developerDir);
 

@@ -78,9 +78,7 @@ TEST_F(StubSignals, CompilerThatCatchesTheSignalIsWaitedForAndItsStatusGiven) {
     FakeXcode::setCompilerStatus(xcode.developerDir(), 3);
     for (const bool wholeGroup : {false, true}) {
         SCOPED_TRACE(wholeGroup ? "to the group" : "to the stub");
-        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.started");
-        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.signals");
-        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.release");
+        FakeXcode::forgetCompilerRuns(xcode.developerDir());
         BackgroundProcess stub = startStub(previewThunk());
         ASSERT_TRUE(waitUntil([&] { return startedCompiler().has_value(); }));
 
@@ -107,7 +105,7 @@ TEST_F(StubSignals, CompilerThatStopsAndIsContinuedIsWaitedForToItsEnd) {
     } cases[] = {{"continued", 0, 7}, {"interrupted while stopped", SIGINT, SIGINT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.started");
+        FakeXcode::forgetCompilerRuns(xcode.developerDir());
         BackgroundProcess stub = startStub({"--version"});
         ASSERT_TRUE(waitUntil([&] { return startedCompiler().has_value(); }));
         const pid_t compiler = *startedCompiler();
