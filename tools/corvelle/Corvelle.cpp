@@ -122,7 +122,7 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
     configuration.indexImport = indexImportTool();
 
     importAll(indexStoresByTarget, configuration);
-    setWritePermissions(records);
+    warnAbout(setWritePermissions(records));
 }
 
 // The main sequence. Returns normally on success; every failure propagates to the caller, after

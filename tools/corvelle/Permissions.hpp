@@ -1,16 +1,24 @@
 // Makes the imported records writable: every folder below the records folder becomes 0755 and
-// every other item 0644. Symbolic links are neither followed nor changed.
+// every regular file 0644. Symbolic links are neither followed nor changed.
 #pragma once
 
+#include "RefusedFolders.hpp"
+#include "WalkThreads.hpp"
+
 #include <filesystem>
+#include <vector>
 
 namespace Corvelle {
 
 // Walks everything below `folder` (the folder itself keeps its mode) on the import's worker
-// threads, a directory's mode set before its contents are visited, and sets each item's
-// permission bits where they differ from its fixed mode. `folder` itself must not be a symbolic
-// link. Folders the walk cannot open are passed over; an item whose kind cannot be read or whose
-// mode cannot be set ends the walk, and the first such failure is thrown with the platform's error.
-void setWritePermissions(const std::filesystem::path& folder);
+// threads, made by `make`, a directory's mode set before its contents are visited, and sets each
+// folder's and regular file's permission bits where they differ from its fixed mode; other kinds
+// (links, FIFOs, sockets, device nodes) are left as they are. `folder` itself must not be a
+// symbolic link. Another writer may change the store meanwhile: an item that has gone by the time
+// it is used is passed over. Folders the walk may not open (`folder` too) are passed over and
+// returned. An item whose kind cannot be read or whose mode cannot be set ends the walk, and the
+// first such failure is thrown as a ToolCommon::FileError with the platform's error.
+std::vector<RefusedFolder> setWritePermissions(const std::filesystem::path& folder,
+                                               const ThreadMaker& make = makeThread);
 
 } // namespace Corvelle

@@ -4,10 +4,19 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/sysmacros.h> // makedev; macOS has it in sys/types.h
+#endif
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +137,116 @@ TEST_F(PermissionsTest, LinksAreNeitherFollowedNorDescended) {
     EXPECT_EQ(modeOf(outsideFile), 0400u);
     EXPECT_EQ(modeOf(outsideFolder), 0700u);
     EXPECT_EQ(modeOf(outsideFolder / "inner"), 0400u);
+}
+
+// A socket file at `path`, made by binding a Unix socket there; false when it cannot be made.
+bool makeSocketFile(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(socket);
+    return bound;
+}
+
+// FIFOs, sockets and device nodes are not records: made readable by everyone, a device node would
+// give its device away. Device nodes need root to be made; without it those rows are left out.
+TEST_F(PermissionsTest, OnlyFoldersAndRegularFilesGetTheirFixedModes) {
+    struct Kind {
+        std::string name;
+        std::function<bool(const fs::path&)> make;
+    };
+    const Kind kinds[] = {
+        {"fifo", [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+        {"socket", makeSocketFile},
+        {"character-device", [](const fs::path& path) { return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+        {"block-device", [](const fs::path& path) { return ::mknod(path.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0; }},
+    };
+    makeFolder("DataStore/v5/records/sub");
+    const auto record = writeFile("DataStore/v5/records/sub/record.idx", "data");
+    fs::permissions(record, fs::perms(0600));
+    std::vector<fs::path> made;
+    for (const auto& kind : kinds) {
+        for (const auto& folder : {recordsFolder(), recordsFolder() / "sub"}) {
+            const auto path = folder / kind.name;
+            if (!kind.make(path)) {
+                ASSERT_TRUE(kind.name.find("device") != std::string::npos && errno == EPERM)
+                    << "cannot make " << path << ": " << std::strerror(errno);
+                continue;
+            }
+            ::chmod(path.c_str(), 0600); // whatever the umask left
+            made.push_back(path);
+        }
+    }
+
+    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+    ASSERT_TRUE(result.succeeded()) << result;
+    EXPECT_EQ(result.standardError, "");
+    for (const auto& path : made) EXPECT_EQ(modeOf(path), 0600u) << path;
+    EXPECT_EQ(modeOf(record), 0644u);
+    EXPECT_EQ(modeOf(recordsFolder() / "sub"), 0755u);
+}
+
+// Another writer keeps adding records and folders to the store, renaming and removing them, while
+// the repair walks it: what has gone by the time the repair gets to it is passed over, every run
+// succeeds, and what stays is repaired.
+TEST_F(PermissionsTest, RecordsAndFoldersRemovedOrRenamedDuringTheRepairArePassedOver) {
+    constexpr int kFolders = 8;
+    constexpr int kRecordsPerFolder = 200;
+    std::vector<fs::path> folders;
+    for (int folder = 0; folder < kFolders; ++folder) {
+        folders.push_back(makeFolder("DataStore/v5/records/" + std::to_string(folder)));
+        for (int record = 0; record < kRecordsPerFolder; ++record) {
+            writeFile("DataStore/v5/records/" + std::to_string(folder) + "/" + std::to_string(record), "");
+        }
+    }
+    const auto createEmpty = [](const fs::path& path) {
+        ::close(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    };
+    std::atomic<bool> stop{false};
+    // Each round adds a batch of records and folders to every folder, renames them and removes them.
+    constexpr int kBatch = 8;
+    const auto writer = [&] {
+        for (unsigned round = 0; !stop.load(); ++round) {
+            for (const auto& folder : folders) {
+                for (int i = 0; i < kBatch; ++i) {
+                    const std::string n = std::to_string(round) + "-" + std::to_string(i);
+                    createEmpty(folder / ("new" + n));
+                    fs::create_directory(folder / ("made" + n));
+                    createEmpty(folder / ("made" + n) / "record");
+                }
+                for (int i = 0; i < kBatch; ++i) {
+                    const std::string n = std::to_string(round) + "-" + std::to_string(i);
+                    fs::rename(folder / ("made" + n), folder / ("renamed" + n));
+                    fs::rename(folder / ("new" + n), folder / ("moved" + n));
+                }
+                for (int i = 0; i < kBatch; ++i) {
+                    const std::string n = std::to_string(round) + "-" + std::to_string(i);
+                    fs::remove(folder / ("moved" + n));
+                    fs::remove_all(folder / ("renamed" + n));
+                }
+            }
+        }
+    };
+    for (int run = 0; run < 10; ++run) {
+        for (const auto& folder : folders) {
+            fs::permissions(folder, fs::perms(0700));
+            fs::permissions(folder / "0", fs::perms(0600));
+        }
+        std::thread other(writer);
+        const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
+        stop = true;
+        other.join();
+        stop = false;
+        ASSERT_TRUE(result.succeeded()) << "run " << run << ": " << result;
+        ASSERT_EQ(result.standardError, "") << "run " << run;
+        for (const auto& folder : folders) {
+            ASSERT_EQ(modeOf(folder), 0755u) << "run " << run;
+            ASSERT_EQ(modeOf(folder / "0"), 0644u) << "run " << run;
+        }
+    }
 }
 
 TEST_F(PermissionsTest, RecordsFolderThatIsALinkFailsTheRunAndChangesNothingOutside) {

@@ -1,6 +1,7 @@
 // The driver refused access: an unreadable filelist or pid file, folders that refuse the pid file
-// or the response file, and records whose modes it may not set. Root is never refused, so as root
-// the driver runs as "nobody" through setpriv; each test skips, saying why, where that cannot be.
+// or the response file, records whose modes it may not set, a records folder it may not open.
+// Root is never refused, so as root the driver runs as "nobody" through setpriv; each test skips,
+// saying why, where that cannot be.
 #include "DriverMessages.hpp"
 #include "FaultHarness.hpp"
 
@@ -86,6 +87,34 @@ TEST_F(RefusedAccessTest, RecordWhoseModeCannotBeSetFailsTheRunAfterTheImports) 
     EXPECT_EQ(modeOf(foreign), 0444u);
     EXPECT_EQ(records().size(), 1u) << "the repair runs only after the imports";
     EXPECT_FALSE(fs::exists(pidFile()));
+}
+
+// The run's own records folder, which the repair leaves at its mode, refusing to be read or
+// searched: nothing can be repaired, the run still succeeds, and one warning line says why.
+TEST_F(RefusedAccessTest, RecordsFolderThatRefusesTheRunIsPassedOverWithOneWarning) {
+    struct Case {
+        std::string what;
+        mode_t mode;
+    };
+    const Case cases[] = {{"not readable", 0300}, {"not searchable", 0600}};
+    makeFolder("DataStore/v5/records");
+    allowWriting(pathIn("DataStore/v5"));
+    allowWriting(recordsFolder());
+    const auto record = writeFile("DataStore/v5/records/record.idx", "data");
+    allowWriting(record);
+    fs::permissions(record, fs::perms(0600));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(recordsFolder(), fs::perms(c.mode));
+        const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
+        EXPECT_TRUE(result.succeeded()) << result;
+        EXPECT_EQ(result.standardError, "warning: cannot make the index records writable: cannot open \"" +
+                                            recordsFolder().string() + "\": Permission denied\n");
+        EXPECT_FALSE(fs::exists(pidFile()));
+        fs::permissions(recordsFolder(), fs::perms(0700));
+        EXPECT_EQ(modeOf(record), 0600u);
+    }
+    EXPECT_EQ(records().size(), 2u) << "the imports ran";
 }
 
 TEST_F(RefusedAccessTest, RecordsOfAnotherOwnerWhoseModesAreRightAreLeftAlone) {
