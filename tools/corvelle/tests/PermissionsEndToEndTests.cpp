@@ -165,7 +165,7 @@ TEST_F(PermissionsTest, OnlyFoldersAndRegularFilesGetTheirFixedModes) {
         {"block-device", [](const fs::path& path) { return ::mknod(path.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0; }},
     };
     makeFolder("DataStore/v5/records/sub");
-    const auto record = writeFile("DataStore/v5/records/sub/record.idx", "data");
+    const auto record = writeFile(pathIn("DataStore/v5/records/sub/record.idx"), "data");
     fs::permissions(record, fs::perms(0600));
     std::vector<fs::path> made;
     for (const auto& kind : kinds) {
@@ -199,7 +199,7 @@ TEST_F(PermissionsTest, RecordsAndFoldersRemovedOrRenamedDuringTheRepairArePasse
     for (int folder = 0; folder < kFolders; ++folder) {
         folders.push_back(makeFolder("DataStore/v5/records/" + std::to_string(folder)));
         for (int record = 0; record < kRecordsPerFolder; ++record) {
-            writeFile("DataStore/v5/records/" + std::to_string(folder) + "/" + std::to_string(record), "");
+            writeFile(pathIn("DataStore/v5/records/" + std::to_string(folder) + "/" + std::to_string(record)), "");
         }
     }
     const auto createEmpty = [](const fs::path& path) {

@@ -100,7 +100,7 @@ TEST_F(RefusedAccessTest, RecordsFolderThatRefusesTheRunIsPassedOverWithOneWarni
     makeFolder("DataStore/v5/records");
     allowWriting(pathIn("DataStore/v5"));
     allowWriting(recordsFolder());
-    const auto record = writeFile("DataStore/v5/records/record.idx", "data");
+    const auto record = writeFile(pathIn("DataStore/v5/records/record.idx"), "data");
     allowWriting(record);
     fs::permissions(record, fs::perms(0600));
     for (const auto& c : cases) {
