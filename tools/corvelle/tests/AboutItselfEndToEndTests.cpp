@@ -12,13 +12,17 @@ namespace fs = std::filesystem;
 
 const std::string kVersionLine = "corvelle " CORVELLE_VERSION "\n";
 
-// Every entry below `folder` with its size and modification time, to show that a run left it as it
-// was.
+// Every entry below `folder`, a file with its size and modification time, to show that a run left
+// it as it was. A folder's own time is not compared: ThreadSanitizer's runtime makes and removes a
+// scratch file in TMPDIR.
 std::vector<std::string> snapshot(const fs::path& folder) {
     std::vector<std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const auto size = entry.is_regular_file() ? entry.file_size() : 0;
-        entries.push_back(entry.path().string() + " " + std::to_string(size) + " " +
+        if (!entry.is_regular_file()) {
+            entries.push_back(entry.path().string() + "/");
+            continue;
+        }
+        entries.push_back(entry.path().string() + " " + std::to_string(entry.file_size()) + " " +
                           std::to_string(entry.last_write_time().time_since_epoch().count()));
     }
     std::sort(entries.begin(), entries.end());
