@@ -6,6 +6,7 @@
 #include "Filelists.hpp"
 #include "Folders.hpp"
 #include "IgnoredSignals.hpp"
+#include "OutOfMemory.hpp"
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
 #include "ProcessorCount.hpp"
@@ -45,8 +46,9 @@ std::string getEnvironmentVariable(const std::string& name, std::uint64_t line =
     return value;
 }
 
-// Adds the pairs of one filelist, refusing an unpaired line or an override that no argument can
-// carry; memory running out is reported with the filelist's path.
+// Adds the pairs of one filelist, refusing an unpaired line, an index store that no response
+// file line can carry and an override that no argument can carry; memory running out is reported
+// with the filelist's path.
 void addFilelist(const fs::path& location, IndexStoresByTarget& indexStoresByTarget) {
     FilelistFault fault;
     try {
@@ -61,6 +63,10 @@ void addFilelist(const fs::path& location, IndexStoresByTarget& indexStoresByTar
         return;
     case FilelistFault::Kind::unpaired:
         throw PreconditionError(std::string(kUnpairedFilelist), kSourceFile, __LINE__);
+    case FilelistFault::Kind::nulInIndexStore:
+        throw PreconditionError("\"" + location.string() + "\": line " + std::to_string(fault.line) +
+                                    ": an index store path cannot hold a NUL byte",
+                                kSourceFile, __LINE__);
     case FilelistFault::Kind::nulInOverride:
         throw PreconditionError("\"" + location.string() + "\": line " + std::to_string(fault.line) +
                                     ": a target path override cannot hold a NUL byte",
@@ -97,19 +103,11 @@ std::string indexImportTool() {
     return getEnvironmentVariable("INDEX_IMPORT");
 }
 
-// The work done under this run's pid file, so that a later run can stop it: the filelists, the
-// configuration, the imports and the permission repair. PROJECT_DIR is read first; the other
-// build settings only once the filelists named something to import, so a run with nothing to
-// import needs none of them.
-void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists) {
-    RunConfiguration configuration;
-    configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
-
-    IndexStoresByTarget indexStoresByTarget = readIndexStoresByTarget(filelists);
-    if (indexStoresByTarget.empty()) return;
-
+// The build settings that the imports need, read into `configuration` once the filelists named
+// something to import; the records folder, whose path is returned, is made on the way.
+fs::path readImportSettings(RunConfiguration& configuration, const std::string& rawExecutionRoot) {
     configuration.into = fileLocation(getEnvironmentVariable("INDEX_DATA_STORE_DIR"));
-    const fs::path records = recordsFolder(configuration.into);
+    fs::path records = recordsFolder(configuration.into);
     createFolders(records);
 
     configuration.xcodeExecutionRoot = xcodeExecutionRoot(rawExecutionRoot);
@@ -120,9 +118,26 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
     configuration.developerDir = getEnvironmentVariable("DEVELOPER_DIR");
     configuration.srcRoot = getEnvironmentVariable("SRCROOT");
     configuration.indexImport = indexImportTool();
+    return records;
+}
 
+// The work done under this run's pid file, so that a later run can stop it: the filelists, the
+// configuration, the imports and the permission repair. PROJECT_DIR is read first; the other
+// build settings only once the filelists named something to import, so a run with nothing to
+// import needs none of them. The steps after the filelists' are taken while the index stores
+// fill memory: each says so when memory runs out in it.
+void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists) {
+    RunConfiguration configuration;
+    configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
+
+    IndexStoresByTarget indexStoresByTarget = readIndexStoresByTarget(filelists);
+    if (indexStoresByTarget.empty()) return;
+
+    const fs::path records = namingOutOfMemory([&] { return readImportSettings(configuration, rawExecutionRoot); },
+                                               [] { return std::string("reading the build settings of the imports"); });
     importAll(indexStoresByTarget, configuration);
-    warnAbout(setWritePermissions(records));
+    namingOutOfMemory([&] { warnAbout(setWritePermissions(records)); },
+                      [&] { return "making the records in \"" + records.string() + "\" writable"; });
 }
 
 // The main sequence. Returns normally on success; every failure propagates to the caller, after
@@ -143,13 +158,16 @@ void run(const std::vector<std::string>& arguments) {
 } // namespace
 
 // Answers "--version", "--help" or "-h", or runs the main sequence; on failure writes exactly the
-// error's description to standard error.
+// error's description to standard error. The steps that may need much memory say so in their own
+// words; memory running out anywhere else (a few bytes short, in a small step) is said as such.
 int main(int argc, char** argv) {
     Platform::ignoreSignalsThatHideWriteErrors();
     try {
         const std::vector<std::string> arguments(argv, argv + argc);
         if (!answerQueryAboutItself(arguments)) run(arguments);
         return EXIT_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        std::fputs("out of memory", stderr);
     } catch (const std::exception& error) {
         std::fputs(error.what(), stderr);
     } catch (...) {
