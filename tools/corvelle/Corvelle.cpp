@@ -10,6 +10,7 @@
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
 #include "ProcessorCount.hpp"
+#include "RunningImports.hpp"
 #include "SingleInstance.hpp"
 
 #include <cstdint>
@@ -126,7 +127,8 @@ fs::path readImportSettings(RunConfiguration& configuration, const std::string& 
 // build settings only once the filelists named something to import, so a run with nothing to
 // import needs none of them. The steps after the filelists' are taken while the index stores
 // fill memory: each says so when memory runs out in it.
-void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists) {
+void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists,
+                       RunningImports& running) {
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
 
@@ -135,7 +137,7 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
 
     const fs::path records = namingOutOfMemory([&] { return readImportSettings(configuration, rawExecutionRoot); },
                                                [] { return std::string("reading the build settings of the imports"); });
-    importAll(indexStoresByTarget, configuration);
+    importAll(indexStoresByTarget, configuration, running);
     namingOutOfMemory([&] { warnAbout(setWritePermissions(records)); },
                       [&] { return "making the records in \"" + records.string() + "\" writable"; });
 }
@@ -150,9 +152,11 @@ void run(const std::vector<std::string>& arguments) {
     const std::string& rawExecutionRoot = arguments[1];
     if (arguments.size() == 2) return;
 
+    // What a stop (a later run's SIGTERM, Xcode's SIGINT) stops, during the guard and the imports.
+    RunningImports running;
     // Removed at every end of this function, before a failure's message is written.
-    const PidFile record = stopEarlierRunAndRecordThisOne(pidFile);
-    importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
+    const PidFile record = stopEarlierRunAndRecordThisOne(pidFile, running);
+    importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, running);
 }
 
 } // namespace

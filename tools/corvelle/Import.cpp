@@ -75,7 +75,7 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 void import(IndexStores& indexStores, const RunConfiguration& configuration,
             const std::optional<std::string>& targetPathOverride, RunningImports& running) {
     // Declared first so that it ends last: a stop waits until the response file is gone.
-    const ImportInProgress inProgress(running);
+    const WorkInProgress inProgress(running);
     if (!inProgress) return;
     indexStores.removeDuplicates();
     const TemporaryFile responseFile;
@@ -84,11 +84,9 @@ void import(IndexStores& indexStores, const RunConfiguration& configuration,
     thread_local std::string text;
     fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
     writeFileAtomically(responseFile.url(), text);
-    RunningTool tool(running,
-                     startSubProcess(configuration.indexImport,
-                                     importArguments(configuration, targetPathOverride, responseFile.url().string()),
-                                     /*ignoreStdErr=*/false));
-    tool.wait();
+    const auto arguments = importArguments(configuration, targetPathOverride, responseFile.url().string());
+    RunningTool tool(running, [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });
+    if (tool) tool.wait(); // none was started once the run is stopping, or a newer run exists
 }
 
 } // namespace Corvelle

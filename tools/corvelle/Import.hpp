@@ -34,7 +34,8 @@ void fillResponseFileText(std::string& text, const IndexStores& indexStores, con
 // Drops the target's repeated stores, writes the response file, runs the tool and waits for it;
 // its exit status is not examined. Throws when the response file cannot be written or the tool
 // cannot be started. The response file is gone when this returns, in every case. Once `running`
-// is being stopped nothing is done at all, not even the removal of repeats.
+// is being stopped nothing is done at all, not even the removal of repeats; the tool is not
+// started either when the run is stopped, or a newer run found, while the response file is written.
 void import(IndexStores& indexStores, const RunConfiguration& configuration,
             const std::optional<std::string>& targetPathOverride, RunningImports& running);
 

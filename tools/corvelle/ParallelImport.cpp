@@ -42,12 +42,12 @@ void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguratio
 
 } // namespace
 
-void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration) {
+void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
+               RunningImports& running) {
     const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
 
     // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
     // imports run, the watch handles them.
-    RunningImports running;
     const TerminationWatch watch(running);
 
     ImportOrder order = namingOutOfMemory([&] { return ImportOrder(indexStoresByTarget); }, [&] {

@@ -4,6 +4,7 @@
 
 #include "Configuration.hpp"
 #include "Filelists.hpp"
+#include "RunningImports.hpp"
 
 namespace Corvelle {
 
@@ -13,8 +14,10 @@ namespace Corvelle {
 // No import is skipped or cancelled because another failed; when any failed, one failure is
 // rethrown once all have ended: the first to end, unless it is a bare std::bad_alloc and a later
 // one says what failed (memory running out in an import names its target: OutOfMemory). The
-// workers are as many as can be made, this thread among them. A run stopped by SIGTERM
-// meanwhile never returns from here: it ends by the signal once the imports have ended.
-void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration);
+// workers are as many as can be made, this thread among them. A run stopped meanwhile (a
+// termination watch lives while the imports run) never returns from here: it ends by the signal
+// once the imports have ended. The tools start and are stopped through `running`.
+void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
+               RunningImports& running);
 
 } // namespace Corvelle
