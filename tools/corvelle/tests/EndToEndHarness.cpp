@@ -3,6 +3,7 @@
 #include "EndToEndHarness.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -61,6 +62,14 @@ BackgroundProcess EndToEndTest::start(const fs::path& program, const std::vector
     setting.workingDirectory = workingDirectory.empty() ? folder_->path() : workingDirectory;
     setting.ownProcessGroup = ownProcessGroup;
     return BackgroundProcess({program, arguments}, setting);
+}
+
+ToolRelease::~ToolRelease() {
+    try {
+        now();
+    } catch (const std::exception& error) {
+        std::cerr << "could not release the waiting tools: " << error.what() << '\n';
+    }
 }
 
 std::vector<ImportRecord> readImportRecords(const fs::path& recordFolder) {

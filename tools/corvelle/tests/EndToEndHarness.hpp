@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace EndToEnd {
@@ -65,6 +66,24 @@ private:
                             bool ownProcessGroup);
 
     std::optional<TestSupport::TemporaryFolder> folder_;
+};
+
+// The file that lets waiting stand-in tools end (FAKE_INDEX_IMPORT_WAIT_FOR): written by `now`, and
+// at the latest when the object ends, however the test ends.
+class ToolRelease {
+public:
+    explicit ToolRelease(std::filesystem::path path) : path_(std::move(path)) {}
+    ~ToolRelease(); // a failure to write is told on standard error, never thrown
+    ToolRelease(const ToolRelease&) = delete;
+    ToolRelease& operator=(const ToolRelease&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes the file now; throws naming it when it cannot.
+    void now() const { writeFile(path_, ""); }
+
+private:
+    std::filesystem::path path_;
 };
 
 // One run of the stand-in index import tool, as it recorded itself (see FakeIndexImport.cpp).

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
+#include <optional>
 
 namespace EndToEnd {
 namespace {
@@ -54,9 +54,9 @@ bool logged(const fs::path& log, pid_t tool, int signalNumber) {
 // whichever way the test ends.
 class ReleasedAtTheEnd {
 public:
-    explicit ReleasedAtTheEnd(fs::path release) : release_(std::move(release)) {}
+    explicit ReleasedAtTheEnd(fs::path release) : release_(std::in_place, std::move(release)) {}
     ~ReleasedAtTheEnd() {
-        std::ofstream{release_};
+        release_.reset();
         killSurvivors(tools);
     }
     ReleasedAtTheEnd(const ReleasedAtTheEnd&) = delete;
@@ -65,7 +65,7 @@ public:
     std::vector<pid_t> tools;
 
 private:
-    fs::path release_;
+    std::optional<ToolRelease> release_;
 };
 
 class SignalsTest : public DriverTest {
