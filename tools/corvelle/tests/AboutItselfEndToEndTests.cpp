@@ -23,7 +23,8 @@ std::vector<std::string> snapshot(const fs::path& folder) {
             continue;
         }
         entries.push_back(entry.path().string() + " " + std::to_string(entry.file_size()) + " " +
-                          std::to_string(entry.last_write_time().time_since_epoch().count()));
+                          // libc++ counts file times in a 128-bit integer, which to_string does not take.
+                          std::to_string(static_cast<long long>(entry.last_write_time().time_since_epoch().count())));
     }
     std::sort(entries.begin(), entries.end());
     return entries;
