@@ -3,6 +3,7 @@
 #include "Import.hpp"
 
 #include "AtomicWrite.hpp"
+#include "Diagnostics.hpp"
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
 
@@ -88,7 +89,10 @@ void import(IndexStores& indexStores, const RunConfiguration& configuration,
                      startSubProcess(configuration.indexImport,
                                      importArguments(configuration, targetPathOverride, responseFile.url().string()),
                                      /*ignoreStdErr=*/false));
-    tool.wait();
+    // The run still succeeds (the tool's status is no failure of ours), but the build log says
+    // which target's index the tool left behind; a tool that a stop ended is the stop's note's.
+    const ChildEnd end = tool.wait();
+    if (!end.succeeded() && !running.isStopping()) writeDiagnostic(failedImportWarning(targetPathOverride, end));
 }
 
 } // namespace Corvelle

@@ -31,10 +31,13 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 // imports target after target allocates only for the largest.
 void fillResponseFileText(std::string& text, const IndexStores& indexStores, const std::string& projectDirPrefix);
 
-// Drops the target's repeated stores, writes the response file, runs the tool and waits for it;
-// its exit status is not examined. Throws when the response file cannot be written or the tool
-// cannot be started. The response file is gone when this returns, in every case. Once `running`
-// is being stopped nothing is done at all, not even the removal of repeats.
+// Drops the target's repeated stores, writes the response file, runs the tool and waits for it. A
+// tool that exits with a status other than 0 or is ended by a signal is no failure of the import,
+// but one warning line on standard error names the target and how the tool ended (unless `running`
+// is being stopped, which ends the tools itself). Throws when the
+// response file cannot be written or the tool cannot be started. The response file is gone when
+// this returns, in every case. Once `running` is being stopped nothing is done at all, not even
+// the removal of repeats.
 void import(IndexStores& indexStores, const RunConfiguration& configuration,
             const std::optional<std::string>& targetPathOverride, RunningImports& running);
 

@@ -38,6 +38,11 @@ void RunningImports::stop(int signalNumber) {
     importsEnded_.wait(lock, [this] { return imports_ == 0; });
 }
 
+bool RunningImports::isStopping() {
+    const std::lock_guard lock(mutex_);
+    return stopSignal_ != 0;
+}
+
 void RunningImports::holdIfStopping() {
     std::unique_lock lock(mutex_);
     if (stopSignal_ == 0) return;
@@ -68,11 +73,11 @@ RunningTool::~RunningTool() {
     }
 }
 
-int RunningTool::wait() {
+ChildEnd RunningTool::wait() {
     waitUntilEnded(tool_);
     running_.remove(tool_);
     reaped_ = true; // from here on the process id is the wait's, whatever it reports
-    return waitForSubProcess(tool_);
+    return reapSubProcess(tool_);
 }
 
 } // namespace Corvelle

@@ -3,6 +3,8 @@
 // response files); the termination watch then ends the process, leaving its pid file behind.
 #pragma once
 
+#include "SubProcess.hpp"
+
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -21,6 +23,9 @@ public:
     // the tool is reaped, so that no recycled process id is ever signalled.
     void add(pid_t tool);
     void remove(pid_t tool);
+
+    // Whether a stop has begun: the tools' ends are its doing from then on, not theirs.
+    bool isStopping();
 
     // Never returns once the run is being stopped: the termination watch ends the process.
     void holdIfStopping();
@@ -62,9 +67,8 @@ public:
     RunningTool(const RunningTool&) = delete;
     RunningTool& operator=(const RunningTool&) = delete;
 
-    // Waits until the tool has ended, then removes and reaps it, and returns its status (as
-    // waitForSubProcess does).
-    int wait();
+    // Waits until the tool has ended, then removes and reaps it, and returns how it ended.
+    ChildEnd wait();
 
 private:
     RunningImports& running_;

@@ -17,7 +17,9 @@ TEST(RunningToolTest, WaitGivesTheStatusAndReaps) {
     Corvelle::RunningImports running;
     const pid_t child = Corvelle::startSubProcess("/bin/sh", {"-c", "exit 3"}, /*ignoreStdErr=*/false);
     Corvelle::RunningTool tool(running, child);
-    EXPECT_EQ(tool.wait(), 3);
+    const Corvelle::ChildEnd end = tool.wait();
+    EXPECT_EQ(end.exitStatus, 3);
+    EXPECT_EQ(end.signal, 0);
     EXPECT_TRUE(isReaped(child));
 }
 
@@ -32,7 +34,7 @@ TEST(RunningToolTest, AStopSignalsARegisteredTool) {
     Corvelle::RunningImports running;
     Corvelle::RunningTool tool(running, Corvelle::startSubProcess("/bin/sleep", {"60"}, /*ignoreStdErr=*/false));
     running.stop(SIGTERM); // no import is counted, so it returns once the tools are signalled
-    EXPECT_EQ(tool.wait(), SIGTERM);
+    EXPECT_EQ(tool.wait().signal, SIGTERM);
 }
 
 } // namespace
