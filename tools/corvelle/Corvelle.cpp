@@ -9,6 +9,7 @@
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
 #include "ProcessorCount.hpp"
+#include "RunTrace.hpp"
 #include "SingleInstance.hpp"
 
 #include <cstdint>
@@ -97,15 +98,39 @@ std::string indexImportTool() {
     return getEnvironmentVariable("INDEX_IMPORT");
 }
 
+// The filelists' reading as the trace's "read" step: the filelists, the targets and the listed
+// index stores (repeats and all; each import counts its distinct ones).
+IndexStoresByTarget readTracedIndexStoresByTarget(const std::vector<std::string>& filelists, RunTrace& trace) {
+    const auto start = trace.now();
+    IndexStoresByTarget indexStoresByTarget = readIndexStoresByTarget(filelists);
+    std::size_t stores = 0;
+    for (const auto& [target, indexStores] : indexStoresByTarget) stores += indexStores.size();
+    trace.addStep("read", "read the filelists", start, trace.now(),
+                  {{"filelists", filelists.size()}, {"targets", indexStoresByTarget.size()}, {"stores", stores}});
+    return indexStoresByTarget;
+}
+
+// The permission repair, as the trace's "repair" step when there is a trace.
+RepairDone repairTraced(const fs::path& records, RunTrace* trace) {
+    if (!trace) return setWritePermissions(records);
+    const auto start = trace->now();
+    RepairDone done = setWritePermissions(records);
+    trace->addStep("repair", "make the records writable", start, trace->now(),
+                   {{"walked", done.walked}, {"changed", done.changed}, {"refused", done.refused.size()}});
+    return done;
+}
+
 // The work done under this run's pid file, so that a later run can stop it: the filelists, the
 // configuration, the imports and the permission repair. PROJECT_DIR is read first; the other
 // build settings only once the filelists named something to import, so a run with nothing to
-// import needs none of them.
-void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists) {
+// import needs none of them. With a trace, the steps and the imports are events in it.
+void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists,
+                       RunTrace* trace) {
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
 
-    IndexStoresByTarget indexStoresByTarget = readIndexStoresByTarget(filelists);
+    IndexStoresByTarget indexStoresByTarget =
+        trace ? readTracedIndexStoresByTarget(filelists, *trace) : readIndexStoresByTarget(filelists);
     if (indexStoresByTarget.empty()) return;
 
     configuration.into = fileLocation(getEnvironmentVariable("INDEX_DATA_STORE_DIR"));
@@ -121,12 +146,13 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
     configuration.srcRoot = getEnvironmentVariable("SRCROOT");
     configuration.indexImport = indexImportTool();
 
-    importAll(indexStoresByTarget, configuration);
-    warnAbout(setWritePermissions(records));
+    importAll(indexStoresByTarget, configuration, trace);
+    warnAbout(repairTraced(records, trace).refused);
 }
 
 // The main sequence. Returns normally on success; every failure propagates to the caller, after
-// this run's pid file, once written, has been removed.
+// this run's pid file, once written, has been removed, and the trace, if CORVELLE_TRACE asks for
+// one, has been written.
 void run(const std::vector<std::string>& arguments) {
     const std::string pidFile = getEnvironmentVariable("OBJROOT") + "/corvelle.pid";
     if (arguments.size() < 2) {
@@ -135,9 +161,19 @@ void run(const std::vector<std::string>& arguments) {
     const std::string& rawExecutionRoot = arguments[1];
     if (arguments.size() == 2) return;
 
-    // Removed at every end of this function, before a failure's message is written.
-    const PidFile record = stopEarlierRunAndRecordThisOne(pidFile);
-    importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()});
+    const std::unique_ptr<RunTrace> trace = RunTrace::requested();
+    try {
+        // Removed at every end of this block, before the trace is written and a failure's message.
+        const PidFile record = stopEarlierRunAndRecordThisOne(pidFile);
+        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, trace.get());
+    } catch (const std::exception& error) {
+        if (trace) trace->write(std::string("failed: ") + error.what());
+        throw;
+    } catch (...) {
+        if (trace) trace->write("failed");
+        throw;
+    }
+    if (trace) trace->write("succeeded");
 }
 
 } // namespace

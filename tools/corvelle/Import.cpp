@@ -4,8 +4,11 @@
 
 #include "AtomicWrite.hpp"
 #include "Diagnostics.hpp"
+#include "RunTrace.hpp"
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
+
+#include <exception>
 
 namespace Corvelle {
 namespace {
@@ -19,6 +22,39 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
     for (auto piece : pieces) text += piece;
     return text;
 }
+
+// The import's event in the trace, when one is kept: from the start of the import until its
+// response file is gone. Without a trace it reads no clock and keeps nothing.
+class TracedImport {
+public:
+    TracedImport(RunTrace* trace, const std::optional<std::string>& targetPathOverride)
+        : trace_(trace), targetPathOverride_(targetPathOverride) {
+        if (trace_) start_ = trace_->now();
+    }
+    ~TracedImport() {
+        if (trace_) trace_->addImport(targetPathOverride_, stores_, start_, trace_->now(), end_);
+    }
+    TracedImport(const TracedImport&) = delete;
+    TracedImport& operator=(const TracedImport&) = delete;
+
+    void stores(std::size_t count) noexcept { stores_ = count; }
+    void toolEnded(const ChildEnd& end) noexcept { end_.tool = end; }
+    void failed(const std::exception& error) noexcept {
+        if (!trace_) return;
+        try {
+            end_.failure = error.what();
+        } catch (...) {
+            // the failure itself is still reported; the trace only lacks its words
+        }
+    }
+
+private:
+    RunTrace* trace_;
+    const std::optional<std::string>& targetPathOverride_;
+    RunTrace::Clock::time_point start_{};
+    std::size_t stores_ = 0;
+    RunTrace::ImportEnd end_;
+};
 
 } // namespace
 
@@ -74,25 +110,34 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 }
 
 void import(IndexStores& indexStores, const RunConfiguration& configuration,
-            const std::optional<std::string>& targetPathOverride, RunningImports& running) {
-    // Declared first so that it ends last: a stop waits until the response file is gone.
+            const std::optional<std::string>& targetPathOverride, RunningImports& running, RunTrace* trace) {
+    // Declared first so that it ends last: a stop waits until the response file is gone, and
+    // until the import's event is in the trace.
     const ImportInProgress inProgress(running);
     if (!inProgress) return;
-    indexStores.removeDuplicates();
-    const TemporaryFile responseFile;
-    // One text per worker thread, reused from import to import: building a text of megabytes in
-    // fresh memory on every worker at once costs page faults that contend for the address space.
-    thread_local std::string text;
-    fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
-    writeFileAtomically(responseFile.url(), text);
-    RunningTool tool(running,
-                     startSubProcess(configuration.indexImport,
-                                     importArguments(configuration, targetPathOverride, responseFile.url().string()),
-                                     /*ignoreStdErr=*/false));
-    // The run still succeeds (the tool's status is no failure of ours), but the build log says
-    // which target's index the tool left behind; a tool that a stop ended is the stop's note's.
-    const ChildEnd end = tool.wait();
-    if (!end.succeeded() && !running.isStopping()) writeDiagnostic(failedImportWarning(targetPathOverride, end));
+    TracedImport traced(trace, targetPathOverride);
+    try {
+        indexStores.removeDuplicates();
+        traced.stores(indexStores.size());
+        const TemporaryFile responseFile;
+        // One text per worker thread, reused from import to import: building a text of megabytes in
+        // fresh memory on every worker at once costs page faults that contend for the address space.
+        thread_local std::string text;
+        fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
+        writeFileAtomically(responseFile.url(), text);
+        RunningTool tool(running,
+                         startSubProcess(configuration.indexImport,
+                                         importArguments(configuration, targetPathOverride, responseFile.url().string()),
+                                         /*ignoreStdErr=*/false));
+        // The run still succeeds (the tool's status is no failure of ours), but the build log says
+        // which target's index the tool left behind; a tool that a stop ended is the stop's note's.
+        const ChildEnd end = tool.wait();
+        traced.toolEnded(end);
+        if (!end.succeeded() && !running.isStopping()) writeDiagnostic(failedImportWarning(targetPathOverride, end));
+    } catch (const std::exception& error) {
+        traced.failed(error);
+        throw;
+    }
 }
 
 } // namespace Corvelle

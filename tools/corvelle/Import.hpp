@@ -4,6 +4,7 @@
 
 #include "Configuration.hpp"
 #include "Filelists.hpp"
+#include "RunTrace.hpp"
 #include "RunningImports.hpp"
 
 #include <optional>
@@ -37,8 +38,10 @@ void fillResponseFileText(std::string& text, const IndexStores& indexStores, con
 // is being stopped, which ends the tools itself). Throws when the
 // response file cannot be written or the tool cannot be started. The response file is gone when
 // this returns, in every case. Once `running` is being stopped nothing is done at all, not even
-// the removal of repeats.
+// the removal of repeats. With a `trace`, the import is one event in it, ended by the time the
+// import no longer counts as in progress.
 void import(IndexStores& indexStores, const RunConfiguration& configuration,
-            const std::optional<std::string>& targetPathOverride, RunningImports& running);
+            const std::optional<std::string>& targetPathOverride, RunningImports& running,
+            RunTrace* trace = nullptr);
 
 } // namespace Corvelle

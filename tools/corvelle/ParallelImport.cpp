@@ -65,7 +65,7 @@ void runOnWorkers(std::size_t count, const std::function<void()>& work) {
 
 } // namespace
 
-void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration) {
+void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration, RunTrace* trace) {
     const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
 
     // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
@@ -80,7 +80,8 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
             auto& [targetPathOverride, indexStores] = *target;
             try {
                 import(indexStores, configuration,
-                       targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
+                       targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running,
+                       trace);
             } catch (...) {
                 firstFailure.record(std::current_exception());
             }

@@ -4,6 +4,7 @@
 
 #include "Configuration.hpp"
 #include "Filelists.hpp"
+#include "RunTrace.hpp"
 
 namespace Corvelle {
 
@@ -12,6 +13,8 @@ namespace Corvelle {
 // imports start in order of their distinct paths, most first, equal counts by the key's text.
 // No import is skipped or cancelled because another failed; when any failed, the failure that ended first is rethrown once all have ended. A run stopped by SIGTERM
 // meanwhile never returns from here: it ends by the signal once the imports have ended.
-void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration);
+// With a `trace`, each import is an event in it on the lane of the worker that ran it.
+void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
+               RunTrace* trace = nullptr);
 
 } // namespace Corvelle
