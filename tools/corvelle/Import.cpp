@@ -29,10 +29,12 @@ class TracedImport {
 public:
     TracedImport(RunTrace* trace, const std::optional<std::string>& targetPathOverride)
         : trace_(trace), targetPathOverride_(targetPathOverride) {
-        if (trace_) start_ = trace_->now();
+        if (!trace_) return;
+        lane_ = trace_->workerLane();
+        start_ = trace_->now();
     }
     ~TracedImport() {
-        if (trace_) trace_->addImport(targetPathOverride_, stores_, start_, trace_->now(), end_);
+        if (trace_) trace_->addImport(lane_, targetPathOverride_, stores_, start_, trace_->now(), end_);
     }
     TracedImport(const TracedImport&) = delete;
     TracedImport& operator=(const TracedImport&) = delete;
@@ -51,6 +53,7 @@ public:
 private:
     RunTrace* trace_;
     const std::optional<std::string>& targetPathOverride_;
+    std::int64_t lane_ = 0;
     RunTrace::Clock::time_point start_{};
     std::size_t stores_ = 0;
     RunTrace::ImportEnd end_;

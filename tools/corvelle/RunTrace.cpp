@@ -86,8 +86,20 @@ void RunTrace::addStep(const char* category, std::string_view name, Clock::time_
     }
 }
 
-void RunTrace::addImport(const std::optional<std::string>& targetPathOverride, std::size_t stores,
+std::int64_t RunTrace::workerLane() noexcept {
+    try {
+        const std::lock_guard lock(events_->mutex);
+        const auto [lane, isNew] =
+            events_->lanes.try_emplace(std::this_thread::get_id(), static_cast<std::int64_t>(events_->lanes.size()) + 1);
+        return lane->second;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void RunTrace::addImport(std::int64_t lane, const std::optional<std::string>& targetPathOverride, std::size_t stores,
                          Clock::time_point start, Clock::time_point end, const ImportEnd& how) noexcept {
+    if (lane == 0) return;
     try {
         json::object args{{"target", targetPathOverride.value_or("")}, {"stores", stores}};
         if (how.tool && how.tool->signal == 0) {
@@ -97,12 +109,10 @@ void RunTrace::addImport(const std::optional<std::string>& targetPathOverride, s
             if (how.tool) args["signal"] = signalName(how.tool->signal);
             if (!how.failure.empty()) args["error"] = how.failure;
         }
+        json::object event = completeEvent("import", traceTargetName(targetPathOverride), lane,
+                                           microseconds(start - origin_), microseconds(end - origin_), std::move(args));
         const std::lock_guard lock(events_->mutex);
-        const auto [lane, isNew] =
-            events_->lanes.try_emplace(std::this_thread::get_id(), static_cast<std::int64_t>(events_->lanes.size()) + 1);
-        events_->events.emplace_back(completeEvent("import", traceTargetName(targetPathOverride), lane->second,
-                                                   microseconds(start - origin_), microseconds(end - origin_),
-                                                   std::move(args)));
+        events_->events.emplace_back(std::move(event));
     } catch (...) {
         // A trace short of memory loses the event, not the run.
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -44,14 +45,18 @@ public:
     void addStep(const char* category, std::string_view name, Clock::time_point start, Clock::time_point end,
                  std::initializer_list<Count> counts) noexcept;
 
-    // One target's import on the calling worker's lane: its override ("" for none), its distinct
-    // stores, and how its tool ended, or the failure that ended the import instead.
+    // The calling worker's lane, numbered the first time it asks: ask when its first import begins.
+    // 0 when there is no memory left for it (the import's event is then left out).
+    std::int64_t workerLane() noexcept;
+
+    // One target's import on a worker's lane: its override ("" for none), its distinct stores, and
+    // how its tool ended, or the failure that ended the import instead.
     struct ImportEnd {
         std::optional<ChildEnd> tool;
         std::string failure; // when no tool ended: why (the tool could not be started, ...)
     };
-    void addImport(const std::optional<std::string>& targetPathOverride, std::size_t stores, Clock::time_point start,
-                   Clock::time_point end, const ImportEnd& how) noexcept;
+    void addImport(std::int64_t lane, const std::optional<std::string>& targetPathOverride, std::size_t stores,
+                   Clock::time_point start, Clock::time_point end, const ImportEnd& how) noexcept;
 
     // Writes the whole trace once, with how the run ended ("succeeded", "failed: ...", "stopped by
     // SIGTERM"); later calls do nothing. The file is replaced in one step (a sibling renamed onto
