@@ -1,6 +1,6 @@
 // Fuzz target: an indexstore filelist read with allLines and grouped by addIndexStorePairs,
 // compared with a model of the format (pairs of lines, exact texts, a final odd line an error,
-// no NUL in an override).
+// no NUL in an index store or an override).
 #include "FuzzSupport.hpp"
 
 #include "Configuration.hpp"
@@ -20,12 +20,12 @@ using Corvelle::IndexStoresByTarget;
 using ModelGrouping = std::map<std::string, std::vector<std::string>>;
 
 // How reading a filelist ends: every pair grouped, an index store line without a partner, a line
-// that is not UTF-8, or a target path override holding a NUL byte.
-enum class Ending { paired, unpaired, invalidUTF8, nulInOverride };
+// that is not UTF-8, or an index store path or a target path override holding a NUL byte.
+enum class Ending { paired, unpaired, invalidUTF8, nulInIndexStore, nulInOverride };
 
 struct Outcome {
     Ending ending = Ending::paired;
-    std::size_t line = 0; // the override's line number, for nulInOverride
+    std::size_t line = 0; // the line's number, for the NULs
     ModelGrouping grouping; // the pairs before the ending
 };
 
@@ -34,6 +34,11 @@ Outcome modelOutcome(const std::vector<std::string>& lines) {
     Outcome outcome;
     for (std::size_t at = 0; at < lines.size(); at += 2) {
         if (!Fuzzing::modelIsValidUTF8(lines[at])) return outcome.ending = Ending::invalidUTF8, outcome;
+        if (lines[at].find('\0') != std::string::npos) {
+            outcome.ending = Ending::nulInIndexStore;
+            outcome.line = at + 1;
+            return outcome;
+        }
         if (at + 1 == lines.size()) return outcome.ending = Ending::unpaired, outcome;
         const std::string& target = lines[at + 1];
         if (!Fuzzing::modelIsValidUTF8(target)) return outcome.ending = Ending::invalidUTF8, outcome;
@@ -70,9 +75,10 @@ Outcome group(const std::filesystem::path& path) {
         switch (fault.kind) {
         case Corvelle::FilelistFault::Kind::none: outcome.ending = Ending::paired; break;
         case Corvelle::FilelistFault::Kind::unpaired: outcome.ending = Ending::unpaired; break;
+        case Corvelle::FilelistFault::Kind::nulInIndexStore: outcome.ending = Ending::nulInIndexStore; break;
         case Corvelle::FilelistFault::Kind::nulInOverride: outcome.ending = Ending::nulInOverride; break;
         }
-        outcome.line = fault.kind == Corvelle::FilelistFault::Kind::nulInOverride ? fault.line : 0;
+        outcome.line = fault.kind == Corvelle::FilelistFault::Kind::unpaired ? 0 : fault.line;
     } catch (const ToolCommon::PreconditionError& error) {
         Fuzzing::require(error.message().find("Invalid (non-UTF8) data") != std::string::npos,
                          "the reader refuses only lines that are not UTF-8");
@@ -100,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome product = group(path);
     const Outcome model = modelOutcome(lines);
     Fuzzing::require(product.ending == model.ending,
-                     "reading ends as the format says: paired, unpaired, not UTF-8 or a NUL in an override");
-    Fuzzing::require(product.line == model.line, "a NUL in an override is reported at its line");
+                     "reading ends as the format says: paired, unpaired, not UTF-8 or a NUL in a line");
+    Fuzzing::require(product.line == model.line, "a NUL is reported at its line");
     Fuzzing::require(product.grouping == model.grouping,
                      "the grouping holds exactly the pairs before the ending, each path once in the order first listed");
 

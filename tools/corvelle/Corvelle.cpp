@@ -6,10 +6,12 @@
 #include "Filelists.hpp"
 #include "Folders.hpp"
 #include "IgnoredSignals.hpp"
+#include "OutOfMemory.hpp"
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
 #include "ProcessorCount.hpp"
 #include "RunTrace.hpp"
+#include "RunningImports.hpp"
 #include "SingleInstance.hpp"
 
 #include <cstdint>
@@ -46,8 +48,9 @@ std::string getEnvironmentVariable(const std::string& name, std::uint64_t line =
     return value;
 }
 
-// Adds the pairs of one filelist, refusing an unpaired line or an override that no argument can
-// carry; memory running out is reported with the filelist's path.
+// Adds the pairs of one filelist, refusing an unpaired line, an index store that no response
+// file line can carry and an override that no argument can carry; memory running out is reported
+// with the filelist's path.
 void addFilelist(const fs::path& location, IndexStoresByTarget& indexStoresByTarget) {
     FilelistFault fault;
     try {
@@ -62,6 +65,10 @@ void addFilelist(const fs::path& location, IndexStoresByTarget& indexStoresByTar
         return;
     case FilelistFault::Kind::unpaired:
         throw PreconditionError(std::string(kUnpairedFilelist), kSourceFile, __LINE__);
+    case FilelistFault::Kind::nulInIndexStore:
+        throw PreconditionError("\"" + location.string() + "\": line " + std::to_string(fault.line) +
+                                    ": an index store path cannot hold a NUL byte",
+                                kSourceFile, __LINE__);
     case FilelistFault::Kind::nulInOverride:
         throw PreconditionError("\"" + location.string() + "\": line " + std::to_string(fault.line) +
                                     ": a target path override cannot hold a NUL byte",
@@ -98,6 +105,24 @@ std::string indexImportTool() {
     return getEnvironmentVariable("INDEX_IMPORT");
 }
 
+// The build settings that the imports need, read into `configuration` once the filelists named
+// something to import; the records folder, whose path is returned, is made on the way.
+fs::path readImportSettings(RunConfiguration& configuration, const std::string& rawExecutionRoot) {
+    configuration.into = fileLocation(getEnvironmentVariable("INDEX_DATA_STORE_DIR"));
+    fs::path records = recordsFolder(configuration.into);
+    createFolders(records);
+
+    configuration.xcodeExecutionRoot = xcodeExecutionRoot(rawExecutionRoot);
+    const std::string projectTempDir = getEnvironmentVariable("PROJECT_TEMP_DIR");
+    configuration.objectFilePrefix = objectFilePrefix(projectTempDir, getEnvironmentVariable("ACTION"));
+    configuration.xcodeOutputBase = xcodeOutputBase(configuration.xcodeExecutionRoot);
+    configuration.arch = architecture();
+    configuration.developerDir = getEnvironmentVariable("DEVELOPER_DIR");
+    configuration.srcRoot = getEnvironmentVariable("SRCROOT");
+    configuration.indexImport = indexImportTool();
+    return records;
+}
+
 // The filelists' reading as the trace's "read" step: the filelists, the targets and the listed
 // index stores (repeats and all; each import counts its distinct ones).
 IndexStoresByTarget readTracedIndexStoresByTarget(const std::vector<std::string>& filelists, RunTrace& trace) {
@@ -123,9 +148,11 @@ RepairDone repairTraced(const fs::path& records, RunTrace* trace) {
 // The work done under this run's pid file, so that a later run can stop it: the filelists, the
 // configuration, the imports and the permission repair. PROJECT_DIR is read first; the other
 // build settings only once the filelists named something to import, so a run with nothing to
-// import needs none of them. With a trace, the steps and the imports are events in it.
+// import needs none of them. The steps after the filelists' are taken while the index stores
+// fill memory: each says so when memory runs out in it. With a trace, the steps and the imports
+// are events in it.
 void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists,
-                       RunTrace* trace) {
+                       RunningImports& running, RunTrace* trace) {
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
 
@@ -133,26 +160,17 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
         trace ? readTracedIndexStoresByTarget(filelists, *trace) : readIndexStoresByTarget(filelists);
     if (indexStoresByTarget.empty()) return;
 
-    configuration.into = fileLocation(getEnvironmentVariable("INDEX_DATA_STORE_DIR"));
-    const fs::path records = recordsFolder(configuration.into);
-    createFolders(records);
-
-    configuration.xcodeExecutionRoot = xcodeExecutionRoot(rawExecutionRoot);
-    const std::string projectTempDir = getEnvironmentVariable("PROJECT_TEMP_DIR");
-    configuration.objectFilePrefix = objectFilePrefix(projectTempDir, getEnvironmentVariable("ACTION"));
-    configuration.xcodeOutputBase = xcodeOutputBase(configuration.xcodeExecutionRoot);
-    configuration.arch = architecture();
-    configuration.developerDir = getEnvironmentVariable("DEVELOPER_DIR");
-    configuration.srcRoot = getEnvironmentVariable("SRCROOT");
-    configuration.indexImport = indexImportTool();
-
-    importAll(indexStoresByTarget, configuration, trace);
-    warnAbout(repairTraced(records, trace).refused);
+    const fs::path records = namingOutOfMemory([&] { return readImportSettings(configuration, rawExecutionRoot); },
+                                               [] { return std::string("reading the build settings of the imports"); });
+    importAll(indexStoresByTarget, configuration, running, trace);
+    namingOutOfMemory([&] { warnAbout(repairTraced(records, trace).refused); },
+                      [&] { return "making the records in \"" + records.string() + "\" writable"; });
 }
 
 // The main sequence. Returns normally on success; every failure propagates to the caller, after
 // this run's pid file, once written, has been removed, and the trace, if CORVELLE_TRACE asks for
-// one, has been written.
+// one, has been written. A run that a signal stops writes its trace on the termination watch's
+// thread before it ends.
 void run(const std::vector<std::string>& arguments) {
     const std::string pidFile = getEnvironmentVariable("OBJROOT") + "/corvelle.pid";
     if (arguments.size() < 2) {
@@ -162,10 +180,13 @@ void run(const std::vector<std::string>& arguments) {
     if (arguments.size() == 2) return;
 
     const std::unique_ptr<RunTrace> trace = RunTrace::requested();
+    // What a stop (a later run's SIGTERM, Xcode's SIGINT) stops, during the guard and the imports.
+    RunningImports running;
+    if (trace) running.whenStopped([&trace](int signalNumber) { trace->writeStopped(signalNumber); });
     try {
         // Removed at every end of this block, before the trace is written and a failure's message.
-        const PidFile record = stopEarlierRunAndRecordThisOne(pidFile);
-        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, trace.get());
+        const PidFile record = stopEarlierRunAndRecordThisOne(pidFile, running, trace.get());
+        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, running, trace.get());
     } catch (const std::exception& error) {
         if (trace) trace->write(std::string("failed: ") + error.what());
         throw;
@@ -179,13 +200,16 @@ void run(const std::vector<std::string>& arguments) {
 } // namespace
 
 // Answers "--version", "--help" or "-h", or runs the main sequence; on failure writes exactly the
-// error's description to standard error.
+// error's description to standard error. The steps that may need much memory say so in their own
+// words; memory running out anywhere else (a few bytes short, in a small step) is said as such.
 int main(int argc, char** argv) {
     Platform::ignoreSignalsThatHideWriteErrors();
     try {
         const std::vector<std::string> arguments(argv, argv + argc);
         if (!answerQueryAboutItself(arguments)) run(arguments);
         return EXIT_SUCCESS;
+    } catch (const std::bad_alloc&) {
+        std::fputs("out of memory", stderr);
     } catch (const std::exception& error) {
         std::fputs(error.what(), stderr);
     } catch (...) {

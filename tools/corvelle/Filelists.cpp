@@ -2,15 +2,16 @@
 // filelist in parts on several threads at once, joined in file order. Lines are used as exact text.
 #include "Filelists.hpp"
 
+#include "Workers.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -84,9 +85,10 @@ FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, 
                        std::optional<std::string>* dangling, std::size_t fewestToCompact) {
     TargetEntries entries(map, fewestToCompact);
     std::string indexStore; // the first line of a pair, kept while the second one is read
-    for (std::size_t line = firstLine + 1;; line += 2) {
+    for (std::size_t line = firstLine + 1;; line += 2) { // the number of the pair's second line
         const auto first = lines.nextView();
         if (!first) return {};
+        if (holdsNul(*first)) return {FilelistFault::Kind::nulInIndexStore, line - 1};
         indexStore.assign(*first);
         const auto targetPathOverride = lines.nextView();
         if (!targetPathOverride) {
@@ -101,7 +103,8 @@ FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, 
 
 // What one part of a split filelist gave: its own map, the pair it shares with the part before
 // (its first line, when that is the second line of a pair) and with the part after (its last
-// line, when that is the first line of a pair), and its first fault or failure.
+// line, when that is the first line of a pair), and its first fault or failure. A part whose
+// lines could not be counted ends there (the parts after it cannot know their line numbers).
 struct PartResult {
     IndexStoresByTarget map;
     std::optional<std::string> leadingOverride;
@@ -109,16 +112,18 @@ struct PartResult {
     std::size_t trailingLine = 0; // the number of the trailing index store's line
     FilelistFault fault;
     std::exception_ptr failure;
+    std::exception_ptr countFailure;
 };
 
 // The parts of one filelist, grouped at once. A part can only tell which of its lines begin pairs
-// once the parts before it have counted their lines, so each counts first, then waits for all.
+// once the parts before it have counted their lines, so the workers count every part first, then
+// group them, each taking the next part not yet taken.
 class SplitFilelist {
 public:
     explicit SplitFilelist(std::vector<ToolCommon::LineStream> parts)
         : parts_(std::move(parts)), lineCounts_(parts_.size()), results_(parts_.size()) {}
 
-    // Counts and groups every part, on up to one thread each (on this thread where none can be made).
+    // Counts and groups every part, on up to one thread each (on fewer where no more can be made).
     void groupAll() {
 #if defined(__GLIBC__)
         // Each thread's heap then grows in large steps: growing it takes the address space's
@@ -126,23 +131,14 @@ public:
         // (macOS's allocator has no such setting.)
         ::mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 #endif
-        std::vector<std::thread> threads;
-        std::vector<std::size_t> unthreaded;
-        for (std::size_t i = 1; i < parts_.size(); ++i) {
-            try {
-                threads.emplace_back([this, i] {
-                    count(i);
-                    group(i);
-                });
-            } catch (const std::system_error&) {
-                unthreaded.push_back(i);
-            }
-        }
-        for (std::size_t i : unthreaded) count(i);
-        count(0);
-        group(0);
-        for (std::size_t i : unthreaded) group(i);
-        for (auto& thread : threads) thread.join();
+        // Every count is taken before any group: a worker that waits in a group for the counts
+        // waits only for counts that other workers have taken and are doing.
+        FirstFailure failures;
+        runOnWorkers(parts_.size(), [this] {
+            for (std::size_t part; (part = nextToCount_++) < parts_.size();) count(part);
+            for (std::size_t part; (part = nextToGroup_++) < parts_.size();) group(part);
+        }, failures);
+        failures.rethrowIfAny();
     }
 
     // Joins the parts' maps into `map` in file order, with the pairs that span two parts, up to
@@ -186,8 +182,15 @@ private:
         for (const auto& [target, size] : sizes) map[std::string(target)].reserve(size + parts_.size());
     }
 
-    void count(std::size_t part) {
-        const std::size_t lines = parts_[part].countLines();
+    // Counts the part's lines; a failure to read them is kept for the part, and the part counts
+    // as counted either way, so that no worker waits for it.
+    void count(std::size_t part) noexcept {
+        std::size_t lines = 0;
+        try {
+            lines = parts_[part].countLines();
+        } catch (...) {
+            results_[part].countFailure = std::current_exception();
+        }
         const std::lock_guard lock(mutex_);
         lineCounts_[part] = lines;
         if (++counted_ == parts_.size()) allCounted_.notify_all();
@@ -202,31 +205,40 @@ private:
         return before + 1;
     }
 
-    void group(std::size_t part) {
-        ToolCommon::LineStream& lines = parts_[part];
+    // Groups the part's lines into its result, up to its first fault or failure; a part whose
+    // count failed fails too, unless a fault comes first (the lines before it are numbered right,
+    // since only the counts before this part's number them).
+    void group(std::size_t part) noexcept {
         PartResult& result = results_[part];
         try {
-            const std::size_t first = firstLine(part);
-            std::size_t line = first;
-            if (line % 2 == 0) {
-                // The first line is the second of a pair that began in the part before.
-                const auto override = lines.nextView();
-                if (!override) return;
-                if (holdsNul(*override)) {
-                    result.fault = {FilelistFault::Kind::nulInOverride, line};
-                    return;
-                }
-                result.leadingOverride.emplace(*override);
-                ++line;
-            }
-            // All parts' lists are in memory at once: together they remove repeats as early as one list does.
-            const std::size_t fewestToCompact = std::max<std::size_t>(256, IndexStores::kFewestToCompact / parts_.size());
-            result.fault = addPairs(lines, result.map, line, &result.trailingIndexStore, fewestToCompact);
-            // A dangling index store is the part's last line.
-            if (result.trailingIndexStore) result.trailingLine = first + lineCounts_[part] - 1;
+            groupLines(part);
+            if (!result.fault && result.countFailure) std::rethrow_exception(result.countFailure);
         } catch (...) {
             result.failure = std::current_exception();
         }
+    }
+
+    void groupLines(std::size_t part) {
+        ToolCommon::LineStream& lines = parts_[part];
+        PartResult& result = results_[part];
+        const std::size_t first = firstLine(part);
+        std::size_t line = first;
+        if (line % 2 == 0) {
+            // The first line is the second of a pair that began in the part before.
+            const auto override = lines.nextView();
+            if (!override) return;
+            if (holdsNul(*override)) {
+                result.fault = {FilelistFault::Kind::nulInOverride, line};
+                return;
+            }
+            result.leadingOverride.emplace(*override);
+            ++line;
+        }
+        // All parts' lists are in memory at once: together they remove repeats as early as one list does.
+        const std::size_t fewestToCompact = std::max<std::size_t>(256, IndexStores::kFewestToCompact / parts_.size());
+        result.fault = addPairs(lines, result.map, line, &result.trailingIndexStore, fewestToCompact);
+        // A dangling index store is the part's last line.
+        if (result.trailingIndexStore) result.trailingLine = first + lineCounts_[part] - 1;
     }
 
     std::vector<ToolCommon::LineStream> parts_;
@@ -235,6 +247,8 @@ private:
     std::mutex mutex_;
     std::condition_variable allCounted_;
     std::size_t counted_ = 0;
+    std::atomic<std::size_t> nextToCount_{0};
+    std::atomic<std::size_t> nextToGroup_{0};
 };
 
 } // namespace

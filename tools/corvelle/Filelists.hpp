@@ -20,11 +20,13 @@ using IndexStoresByTarget = std::unordered_map<std::string, IndexStores>;
 struct FilelistFault {
     enum class Kind {
         none,
-        unpaired,      // an index store line without its partner line
-        nulInOverride, // a target path override holding a NUL byte (no argument can carry one)
+        unpaired,        // an index store line without its partner line
+        nulInIndexStore, // an index store path holding a NUL byte (the tool reads its response
+                         // file by lines of text, and would take the text before it for a store)
+        nulInOverride,   // a target path override holding a NUL byte (no argument can carry one)
     };
     Kind kind = Kind::none;
-    std::size_t line = 0; // 1-based number of the line at fault (nulInOverride)
+    std::size_t line = 0; // 1-based number of the line at fault (the NULs)
 
     explicit operator bool() const noexcept { return kind != Kind::none; }
 };
@@ -36,10 +38,11 @@ constexpr std::size_t kSmallestFilelistPart = 2 * 1024 * 1024;
 // pairs before it have been added. Errors of the stream propagate.
 FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map);
 
-// The same, with a mapped filelist of some size split into up to `threads` parts that are grouped
-// at once, each on its own thread, and then joined in file order: every target's stores come in
-// the same order, and the same fault or failure is reported, as when the lines are read one by one.
-// No part but the last is smaller than `smallestPart` bytes (a small filelist is read on this thread).
+// The same, with a regular filelist of some size split into up to `threads` parts that are grouped
+// at once on up to as many threads (fewer where no more can be made; this thread among them), and
+// then joined in file order: every target's stores come in the same order, and the same fault or
+// failure is reported, as when the lines are read one by one; no failure is left in a thread. No
+// part but the last is smaller than `smallestPart` bytes (a small filelist is read on this thread).
 FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, std::size_t threads,
                                  std::size_t smallestPart = kSmallestFilelistPart);
 

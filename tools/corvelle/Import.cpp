@@ -41,16 +41,19 @@ public:
 
     void stores(std::size_t count) noexcept { stores_ = count; }
     void toolEnded(const ChildEnd& end) noexcept { end_.tool = end; }
-    void failed(const std::exception& error) noexcept {
+    void failed(const std::exception& error) noexcept { fail(error.what()); }
+    void notStarted() noexcept { fail("no tool started: the run was being stopped or a newer run had begun"); }
+
+private:
+    void fail(const char* why) noexcept {
         if (!trace_) return;
         try {
-            end_.failure = error.what();
+            end_.failure = why;
         } catch (...) {
             // the failure itself is still reported; the trace only lacks its words
         }
     }
 
-private:
     RunTrace* trace_;
     const std::optional<std::string>& targetPathOverride_;
     std::int64_t lane_ = 0;
@@ -116,7 +119,7 @@ void import(IndexStores& indexStores, const RunConfiguration& configuration,
             const std::optional<std::string>& targetPathOverride, RunningImports& running, RunTrace* trace) {
     // Declared first so that it ends last: a stop waits until the response file is gone, and
     // until the import's event is in the trace.
-    const ImportInProgress inProgress(running);
+    const WorkInProgress inProgress(running);
     if (!inProgress) return;
     TracedImport traced(trace, targetPathOverride);
     try {
@@ -128,10 +131,13 @@ void import(IndexStores& indexStores, const RunConfiguration& configuration,
         thread_local std::string text;
         fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
         writeFileAtomically(responseFile.url(), text);
+        const auto arguments = importArguments(configuration, targetPathOverride, responseFile.url().string());
         RunningTool tool(running,
-                         startSubProcess(configuration.indexImport,
-                                         importArguments(configuration, targetPathOverride, responseFile.url().string()),
-                                         /*ignoreStdErr=*/false));
+                         [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });
+        if (!tool) { // none was started once the run is stopping, or a newer run exists
+            traced.notStarted();
+            return;
+        }
         // The run still succeeds (the tool's status is no failure of ours), but the build log says
         // which target's index the tool left behind; a tool that a stop ended is the stop's note's.
         const ChildEnd end = tool.wait();

@@ -1,14 +1,19 @@
 // The stop signals' handler, which writes the signal's number to a pipe (a write is all a handler
-// may safely do), and the thread that reads the pipe; a zero byte tells the thread to finish.
+// may safely do), and the thread that reads the pipe and carries out the stop.
 #include "TerminationWatch.hpp"
 
+#include "Diagnostics.hpp"
 #include "Errors.hpp"
 #include "WriteAll.hpp"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <new>
+#include <optional>
+#include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
@@ -31,7 +36,15 @@ bool takesOver(int signalNumber, const struct sigaction& onEntry) {
     return signalNumber == SIGTERM || onEntry.sa_handler != SIG_IGN;
 }
 
+// What else the pipe carries besides signal numbers (all below 64): the watch is finished, and
+// the last work has ended during a stop. A read that found nothing by its deadline is kTimedOut.
 constexpr unsigned char kFinished = 0;
+constexpr unsigned char kIdle = 0xff;
+constexpr int kTimedOut = -1;
+
+// How long the tools have after the first stop signal before they get SIGKILL: time to clean up,
+// as Bazel and systemd give theirs, and a bound on how long a stopped run keeps a later one waiting.
+constexpr std::chrono::seconds kStopGracePeriod{2};
 
 // The write end of the living watch's pipe: a signal handler can reach nothing but a global.
 std::atomic<int> watchPipe{-1};
@@ -92,10 +105,13 @@ void setDescriptorFlag(int fd, int getCommand, int setCommand, int flag) {
 // Starts the watch's thread; a failure to start it is worded here, not by the C++ library.
 template <typename Body>
 std::thread startWatchThread(Body body) {
+    constexpr const char* kCannotStart = "cannot start the termination watch";
     try {
         return std::thread(std::move(body));
     } catch (const std::system_error& error) {
-        throw ToolCommon::SystemError("cannot start the termination watch's thread", error.code());
+        throw ToolCommon::SystemError(kCannotStart, error.code());
+    } catch (const std::bad_alloc&) {
+        throw ToolCommon::SystemError(kCannotStart, ENOMEM);
     }
 }
 
@@ -110,9 +126,59 @@ unsigned char readByte(int fd) noexcept {
     }
 }
 
+// The next byte, or kTimedOut once `deadline` has passed with nothing to read (no deadline: waits
+// for as long as it takes).
+int readByteBefore(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) noexcept {
+    using namespace std::chrono;
+    for (;;) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = ceil<milliseconds>(*deadline - steady_clock::now());
+            if (left.count() <= 0) return kTimedOut;
+            timeout = static_cast<int>(left.count());
+        }
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, timeout);
+        if (ready > 0) return readByte(fd);
+        // A wait that cannot be had: the deadline counts as passed, so that the stop stays bounded.
+        if (ready < 0 && errno != EINTR) return deadline ? kTimedOut : readByte(fd);
+    }
+}
+
+bool isStopSignal(int event) {
+    for (int signalNumber : kStopSignals) {
+        if (event == signalNumber) return true;
+    }
+    return false;
+}
+
+// The watch's thread: waits for the first stop signal, says so in one "note: " line and stops
+// `running` with it; passes every later one on; SIGKILLs the tools once the grace period is over;
+// and when no work is left, takes the stop's last step (the trace) and ends the process by the
+// first signal. Returns only when told the watch is finished before any stop.
+void watchForStops(RunningImports& running, int fd) {
+    const unsigned char first = readByte(fd);
+    if (!isStopSignal(first)) return;
+    // Said first, so that the build log tells why the phase ended whatever the tools write next.
+    writeDiagnostic(stopNote(first));
+    running.stop(first);
+    std::optional<std::chrono::steady_clock::time_point> killAt = std::chrono::steady_clock::now() + kStopGracePeriod;
+    while (!running.idle()) {
+        const int event = readByteBefore(fd, killAt);
+        if (event == kTimedOut) {
+            running.killTools();
+            killAt.reset();
+        } else if (isStopSignal(event)) {
+            running.stop(event);
+        } // kIdle, or kFinished: look again
+    }
+    running.finishStop(first);
+    endBySignal(first);
+}
+
 } // namespace
 
-TerminationWatch::TerminationWatch(RunningImports& running) {
+TerminationWatch::TerminationWatch(RunningImports& running) : running_(running) {
     int fds[2];
     if (::pipe(fds) != 0) {
         const int error = errno;
@@ -146,15 +212,14 @@ TerminationWatch::TerminationWatch(RunningImports& running) {
             action.sa_flags = 0;
             if (::sigaction(signalNumber, &action, nullptr) != 0) throwCannotHandle(signalNumber);
         }
+        running_.notifyWhenIdle([fd = writeEnd_.get()] {
+            // The write end never blocks; a full pipe already holds what wakes the watch.
+            [[maybe_unused]] const ssize_t written = ::write(fd, &kIdle, 1);
+        });
         // The thread starts with the stop signals open, so their handler runs on it.
         check(::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr), "cannot unblock the stop signals");
         try {
-            thread_ = startWatchThread([&running, fd = readEnd_.get()] {
-                const unsigned char signalNumber = readByte(fd);
-                if (signalNumber == kFinished) return;
-                running.stop(signalNumber);
-                endBySignal(signalNumber);
-            });
+            thread_ = startWatchThread([&running, fd = readEnd_.get()] { watchForStops(running, fd); });
         } catch (...) {
             checkOrEnd(::pthread_sigmask(SIG_BLOCK, &signals, nullptr), "cannot block the stop signals");
             throw;
@@ -174,12 +239,15 @@ TerminationWatch::~TerminationWatch() {
 }
 
 void TerminationWatch::restoreSignalHandling() noexcept {
+    running_.notifyWhenIdle(nullptr);
     // Stop signals that reached the handler after the thread had finished: made pending on this
     // thread, where they stay blocked until the mask it found is back.
     sigset_t late;
     sigemptyset(&late);
     setDescriptorFlag(readEnd_.get(), F_GETFL, F_SETFL, O_NONBLOCK);
-    for (unsigned char byte; (byte = readByte(readEnd_.get())) != kFinished;) sigaddset(&late, byte);
+    for (unsigned char byte; (byte = readByte(readEnd_.get())) != kFinished;) {
+        if (isStopSignal(byte)) sigaddset(&late, byte);
+    }
 
     for (std::size_t i = 0; i < previousActions_.size(); ++i) {
         if (::sigaction(kStopSignals[i], &previousActions_[i], nullptr) != 0) {

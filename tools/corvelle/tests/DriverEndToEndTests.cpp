@@ -152,16 +152,29 @@ TEST_F(DriverRunTest, MissingOrMalformedFilelistsAreReportedInTurn) {
     EXPECT_TRUE(records().empty());
 }
 
-TEST_F(DriverRunTest, NulInATargetPathOverrideIsRefusedNamingTheFilelistAndItsLine) {
-    // An argument cannot carry a NUL: the override would be cut short into another target.
-    const int nulLine = driverLineOf(": a target path override cannot hold a NUL byte");
-    const auto list = writeFile("nul", "a.indexstore\nT\nb.indexstore\nU\0x\nc.indexstore\nV\n"s);
-    const auto result = runDriverOn({list});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError,
-              precondition(nulLine + 1, "\"" + list.string() + "\": line 4: a target path override cannot hold a NUL byte"));
-    EXPECT_TRUE(records().empty());
-    EXPECT_FALSE(fs::exists(pidFile()));
+TEST_F(DriverRunTest, NulInAFilelistLineIsRefusedNamingTheFilelistAndItsLine) {
+    // An argument cannot carry a NUL: the override would be cut short into another target. Nor can
+    // a line of the response file, which the tool reads as text: it would take the text before
+    // the NUL for another store.
+    struct Case {
+        std::string text;
+        std::string message; // after the filelist's path and the line
+    };
+    const Case cases[] = {
+        {"a.indexstore\nT\nb.indexstore\nU\0x\nc.indexstore\nV\n"s, "line 4: a target path override cannot hold a NUL byte"},
+        {"a.indexstore\nT\nb.index\0store\nU\nc.indexstore\nV\n"s, "line 3: an index store path cannot hold a NUL byte"},
+        {"a.indexstore\nT\n\0\n"s, "line 3: an index store path cannot hold a NUL byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const int nulLine = driverLineOf(c.message.substr(c.message.find(':')));
+        const auto list = writeFile("nul", c.text);
+        const auto result = runDriverOn({list});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, precondition(nulLine + 1, "\"" + list.string() + "\": " + c.message));
+        EXPECT_TRUE(records().empty());
+        EXPECT_FALSE(fs::exists(pidFile()));
+    }
 }
 
 TEST_F(DriverRunTest, UnreadableFilelistsReportTheReaderError) {

@@ -89,6 +89,9 @@ TEST(FilelistsTest, GroupingInPartsGivesWhatReadingLineByLineGives) {
                                                          "/s/bad\xff\nT\n"},
         {"a NUL in an override after invalid UTF-8", pairs + "/s/bad\xed\xa0\x80\nT\n" + pairs + "/s/x\nT" +
                                                          std::string(1, '\0') + "\n"},
+        {"a NUL in an index store line", pairs + "/s/x" + std::string(1, '\0') + "y\nT\n" + pairs},
+        {"a NUL in an unpaired last line", pairs + "/s/x" + std::string(1, '\0') + "\n"},
+        {"a NUL in an index store line before an invalid override", pairs + std::string(1, '\0') + "\nT\xff\n" + pairs},
         {"valid UTF-8 beyond ASCII", pairs + "/s/caf\xc3\xa9\nT\xe2\x82\xac\n" + pairs},
         {"a line longer than the bound", pairs + longLine + "T1\n" + pairs, 4096},
         {"an unended last line longer than the bound", pairs + longLine, 4096},
@@ -101,6 +104,33 @@ TEST(FilelistsTest, GroupingInPartsGivesWhatReadingLineByLineGives) {
         const Grouping expected = group(filelist, 0, c.longestLine);
         for (std::size_t threads : {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{16}, std::size_t{64}}) {
             EXPECT_EQ(group(filelist, threads, c.longestLine), expected) << c.name << ", " << threads << " parts";
+        }
+    }
+}
+
+TEST(FilelistsTest, FaultsNameTheLineAtFault) {
+    using Kind = FilelistFault::Kind;
+    const std::string nul(1, '\0');
+    const std::string pairs = manyPairs(300); // 600 lines, so that the parts cut before the fault
+    struct Case {
+        std::string text;
+        Kind kind;
+        std::size_t line;
+    };
+    const Case cases[] = {
+        {pairs + "/s/b" + nul + "\nU\n", Kind::nulInIndexStore, 601},
+        {pairs + "/s/b\nU" + nul + "\n", Kind::nulInOverride, 602},
+        {pairs + "/s/b\n", Kind::unpaired, 602},
+        {pairs + "/s/b" + nul + "\n", Kind::nulInIndexStore, 601}, // the NUL's line comes before the missing one
+        {nul + "\nT\n" + pairs, Kind::nulInIndexStore, 1},
+    };
+    const TestSupport::TemporaryFolder folder;
+    for (const Case& c : cases) {
+        const auto filelist = folder.write("filelist", c.text);
+        for (std::size_t threads : {std::size_t{0}, std::size_t{4}}) {
+            const Grouping grouping = group(filelist, threads, ToolCommon::kLongestLine);
+            EXPECT_EQ(grouping.fault, c.kind) << c.line << ", " << threads << " parts";
+            EXPECT_EQ(grouping.faultLine, c.line) << threads << " parts";
         }
     }
 }

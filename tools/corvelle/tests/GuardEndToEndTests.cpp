@@ -60,8 +60,9 @@ TEST_F(GuardTest, EarlierLiveRunIsStoppedBeforeTheNewRunImports) {
 }
 
 TEST_F(GuardTest, EarlierRunThatOutlivesTheSignalIsWaitedFor) {
-    // An earlier run whose tool lives through the termination signal until it is released: the run
-    // waits for its tool, and the later run waits for the earlier one's lock.
+    // An earlier run whose tool lives through the termination signal until it is released (well
+    // within the 2 seconds it has before SIGKILL): the run waits for its tool, and the later run,
+    // whose record is in place at once, waits for the earlier one's lock.
     const fs::path log = pathIn("signals.log");
     Environment earlierEnvironment = environment;
     earlierEnvironment["FAKE_INDEX_IMPORT_SIGNAL_LOG"] = log.string();
@@ -78,6 +79,7 @@ TEST_F(GuardTest, EarlierRunThatOutlivesTheSignalIsWaitedFor) {
     EXPECT_NE(readFile(log).find(" " + std::to_string(SIGTERM) + "\n"), std::string::npos) << readFile(log);
     EXPECT_FALSE(later.poll()) << "the later run did not wait";
     EXPECT_TRUE(records().empty()) << "the later run imported while the earlier one was alive";
+    EXPECT_EQ(readFile(pidFile()), std::to_string(later.pid()));
 
     writeFile("release", "");
     const auto earlierResult = earlier.wait();

@@ -1,8 +1,10 @@
 // The driver under signals and limits: a cancelled build's SIGINT (and SIGTERM, SIGHUP, SIGQUIT),
-// sent to the run alone or to its whole process group, stops the tools and cleans up; a signal
-// ignored on entry stays ignored; a closed standard error and a file size limit end with status 1.
-#include "DriverFixture.hpp"
+// sent to the run alone or to its whole process group, stops the tools and cleans up; tools that
+// outlive the stop get SIGKILL after the grace period, and later stop signals reach them too; a
+// signal ignored on entry stays ignored; a closed standard error, a file size limit and a process
+// limit end with status 1.
 #include "DriverMessages.hpp"
+#include "FaultHarness.hpp"
 
 #include "ChildRun.hpp"
 #include "StopSignals.hpp"
@@ -12,8 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 namespace EndToEnd {
 namespace {
@@ -37,6 +41,32 @@ std::vector<pid_t> runningTools(const fs::path& running, std::size_t count) {
 void killSurvivors(const std::vector<pid_t>& tools) {
     for (pid_t tool : tools) ::kill(tool, SIGKILL);
 }
+
+// Whether the stand-in tool `tool` wrote down that it got `signalNumber` (FAKE_INDEX_IMPORT_SIGNAL_LOG).
+bool logged(const fs::path& log, pid_t tool, int signalNumber) {
+    std::error_code ignored;
+    const auto lines = fs::exists(log, ignored) ? splitLines(readFile(log)) : std::vector<std::string>{};
+    return std::find(lines.begin(), lines.end(), std::to_string(tool) + " " + std::to_string(signalNumber)) !=
+           lines.end();
+}
+
+// Lets waiting stand-in tools end (FAKE_INDEX_IMPORT_WAIT_FOR) and kills those that still run,
+// whichever way the test ends.
+class ReleasedAtTheEnd {
+public:
+    explicit ReleasedAtTheEnd(fs::path release) : release_(std::move(release)) {}
+    ~ReleasedAtTheEnd() {
+        std::ofstream{release_};
+        killSurvivors(tools);
+    }
+    ReleasedAtTheEnd(const ReleasedAtTheEnd&) = delete;
+    ReleasedAtTheEnd& operator=(const ReleasedAtTheEnd&) = delete;
+
+    std::vector<pid_t> tools;
+
+private:
+    fs::path release_;
+};
 
 class SignalsTest : public DriverTest {
 protected:
@@ -79,6 +109,9 @@ TEST_P(StopSignalTest, ToolsAreStoppedResponseFilesRemovedAndTheRunEndsByTheSign
     const auto result = run.wait();
     EXPECT_FALSE(result.exited) << result;
     EXPECT_EQ(result.signal, signalNumber) << result;
+    // The note alone: the tools that the stop ended are not warned of.
+    EXPECT_EQ(result.standardError, "note: index import stopped by " + TestSupport::signalName(signalNumber) + "\n")
+        << result;
     for (pid_t tool : tools) EXPECT_NE(::kill(tool, 0), 0) << "tool " << tool << " outlived the run";
     EXPECT_TRUE(scratchFiles().empty()) << "a response file outlived the run";
     EXPECT_EQ(readFile(pidFile()), std::to_string(run.pid())); // a stale record for the next run
@@ -116,6 +149,71 @@ TEST_F(SignalsTest, ToolsThatGetTheGroupsSignalAndTheForwardedOneAreWaitedFor) {
     EXPECT_TRUE(scratchFiles().empty());
     EXPECT_EQ(records().size(), 2u); // the tools finished their work after the signals
     killSurvivors(tools);
+}
+
+// How long tools have after a stop before they get SIGKILL, as the manual page says.
+constexpr std::chrono::seconds kGracePeriod{2};
+
+class GracePeriodTest : public SignalsTest, public testing::WithParamInterface<int> {};
+
+TEST_P(GracePeriodTest, ToolsThatOutliveTheStopAreKilledAfterTheGracePeriod) {
+    // Tools that live through every stop signal: only SIGKILL, which they cannot catch, ends them.
+    const fs::path log = pathIn("signals.log");
+    ReleasedAtTheEnd cleanup(pathIn("release"));
+    environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "0";
+    environment["FAKE_INDEX_IMPORT_SIGNAL_LOG"] = log.string();
+    environment["FAKE_INDEX_IMPORT_WAIT_FOR"] = pathIn("never").string();
+    auto run = startProgram(CORVELLE_PATH, twoTargets(), environment);
+    cleanup.tools = runningTools(pathIn("records/running"), 2);
+    ASSERT_EQ(cleanup.tools.size(), 2u);
+
+    const int signalNumber = GetParam();
+    const auto stopped = std::chrono::steady_clock::now();
+    run.sendSignal(signalNumber);
+    ASSERT_TRUE(waitUntil([&] { return run.poll().has_value(); })) << "the run waited for its tools without end";
+    const auto waited = std::chrono::steady_clock::now() - stopped;
+    const auto result = run.wait();
+    EXPECT_FALSE(result.exited) << result;
+    EXPECT_EQ(result.signal, signalNumber) << result;
+    EXPECT_GE(waited, kGracePeriod) << "the tools were not given their grace period";
+    for (pid_t tool : cleanup.tools) {
+        EXPECT_TRUE(logged(log, tool, signalNumber)) << "tool " << tool << " never got the stop";
+        EXPECT_NE(::kill(tool, 0), 0) << "tool " << tool << " outlived the run";
+    }
+    EXPECT_TRUE(records().empty()); // neither tool finished
+    EXPECT_TRUE(scratchFiles().empty());
+    EXPECT_EQ(readFile(pidFile()), std::to_string(run.pid()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GracePeriodTest, testing::Values(SIGTERM, SIGINT),
+                         [](const auto& test) { return TestSupport::signalName(test.param); });
+
+TEST_F(SignalsTest, StopSignalsAfterTheFirstReachTheToolsToo) {
+    // Xcode cancels the build with SIGINT, then a later run stops this one with SIGTERM.
+    const fs::path log = pathIn("signals.log");
+    ReleasedAtTheEnd cleanup(pathIn("release"));
+    environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "0";
+    environment["FAKE_INDEX_IMPORT_SIGNAL_LOG"] = log.string();
+    environment["FAKE_INDEX_IMPORT_WAIT_FOR"] = pathIn("release").string();
+    auto run = startProgram(CORVELLE_PATH, twoTargets(), environment);
+    cleanup.tools = runningTools(pathIn("records/running"), 2);
+    ASSERT_EQ(cleanup.tools.size(), 2u);
+    const auto allLogged = [&](int signalNumber) {
+        return std::all_of(cleanup.tools.begin(), cleanup.tools.end(),
+                           [&](pid_t tool) { return logged(log, tool, signalNumber); });
+    };
+
+    run.sendSignal(SIGINT);
+    ASSERT_TRUE(waitUntil([&] { return allLogged(SIGINT); })) << readFile(log);
+    run.sendSignal(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return allLogged(SIGTERM); })) << "the later signal never reached the tools:\n"
+                                                                 << readFile(log);
+    writeFile("release", "");
+    ASSERT_TRUE(waitUntil([&] { return run.poll().has_value(); }));
+    const auto result = run.wait();
+    EXPECT_FALSE(result.exited) << result;
+    EXPECT_EQ(result.signal, SIGINT) << result; // the first
+    EXPECT_TRUE(scratchFiles().empty());
 }
 
 TEST_F(SignalsTest, InterruptIgnoredOnEntryStaysIgnored) {
@@ -206,6 +304,34 @@ INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest,
                          testing::Values(SizeLimitCase{"NoRoomForThePidFile", "0", false},
                                          SizeLimitCase{"NoRoomForTheResponseFile", "1", true}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ThreadSanitizer's runtime starts a thread of its own before the driver's main, which a process
+// limit of one forbids.
+constexpr bool kRuntimeStartsThreads = kRuntimeWritesBeforeMain;
+
+using ProcessLimitTest = FaultTest;
+
+TEST_F(ProcessLimitTest, TerminationWatchThatCannotStartSaysWhyBeforeAnythingIsDone) {
+    // Under a limit of one process (or thread) for its user, the driver can make no thread at all,
+    // and the first it makes is the termination watch's, before the guard. Root is never held to
+    // the limit, so as root the run goes through setpriv as "nobody", who may write where the run
+    // would; bash sets the limit (dash's ulimit has no -u) and becomes the driver.
+    if (kRuntimeStartsThreads) GTEST_SKIP() << "ThreadSanitizer's runtime cannot start under a process limit of one";
+    std::string reason;
+    if (!prepareRefusableRuns(reason)) GTEST_SKIP() << reason;
+    environment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "0";
+    TestSupport::Command command{"/bin/bash", {"-c", "ulimit -u 1 && exec \"$0\" \"$@\"", CORVELLE_PATH, "/execroot",
+                                               filelist("list", {"a.indexstore", "T"}).string()}};
+    if (runsAsAnotherUser()) command = Faults::asNobody(command);
+    // LeakSanitizer's check at the end needs a thread too; there is nothing for it to find here.
+    environment["ASAN_OPTIONS"] = "detect_leaks=0";
+    const auto result = runProgram(command.program, command.arguments, environment);
+    EXPECT_TRUE(result.exited) << result;
+    EXPECT_EQ(result.exitStatus, 1) << result;
+    EXPECT_EQ(result.standardError, "cannot start the termination watch: Resource temporarily unavailable");
+    EXPECT_TRUE(fs::is_empty(pathIn("obj")));
+    EXPECT_TRUE(records().empty());
+}
 
 } // namespace
 } // namespace EndToEnd

@@ -101,8 +101,9 @@ TEST_F(LockedRecordTest, FolderAtThePathFailsNamingIt) {
 }
 
 TEST_F(LockedRecordTest, ThisRunsRecordIsLockedWhileItLivesAndRemovedAtItsEnd) {
+    RunningImports running;
     {
-        const PidFile ours = stopEarlierRunAndRecordThisOne(record);
+        const PidFile ours = stopEarlierRunAndRecordThisOne(record, running);
         EXPECT_EQ(contentsOf(record), std::to_string(::getpid()));
         FileDescriptor other(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(other);
@@ -113,8 +114,9 @@ TEST_F(LockedRecordTest, ThisRunsRecordIsLockedWhileItLivesAndRemovedAtItsEnd) {
 }
 
 TEST_F(LockedRecordTest, RecordReplacedByAnotherRunIsNotRemoved) {
+    RunningImports running;
     {
-        const PidFile ours = stopEarlierRunAndRecordThisOne(record);
+        const PidFile ours = stopEarlierRunAndRecordThisOne(record, running);
         fs::remove(record);
         write("another run's");
     }

@@ -181,6 +181,56 @@ TEST_F(TraceTest, ARunWhoseToolCannotStartHasItsImportsAndFails) {
     EXPECT_EQ(trace.at("otherData").at("outcome"), json::value("failed: " + message));
 }
 
+TEST_F(TraceTest, AStoppedRunWritesItsTraceAndTheRunThatStoppedItHasItsWait) {
+    // The earlier run's tools would run a minute; the later run stops it (SIGTERM, passed on to
+    // the tools), waits for it, and imports.
+    Environment earlierEnvironment = environment;
+    earlierEnvironment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "60000";
+    earlierEnvironment["FAKE_INDEX_IMPORT_RECORD_DIR"] = makeFolder("earlier-records").string();
+    earlierEnvironment["CORVELLE_TRACE"] = pathIn("earlier.json").string();
+    auto earlier = startProgram(CORVELLE_PATH, {"/execroot", filelist("list", {"a.indexstore", "T", "b.indexstore", "U"}).string()},
+                                earlierEnvironment);
+    const fs::path running = pathIn("earlier-records/running");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(running) && std::distance(fs::directory_iterator(running), {}) == 2; }));
+
+    environment["CORVELLE_TRACE"] = pathIn("later.json").string();
+    const auto later = runDriverOn({filelist("later-list", {"c.indexstore", "V"})});
+    EXPECT_TRUE(later.succeeded()) << later;
+    const auto stopped = earlier.wait();
+    EXPECT_FALSE(stopped.exited) << stopped;
+    EXPECT_EQ(stopped.signal, SIGTERM) << stopped;
+    EXPECT_EQ(stopped.standardError, "note: index import stopped by SIGTERM\n") << stopped;
+
+    const json::value earlierTrace = readTrace(pathIn("earlier.json"));
+    ASSERT_TRUE(earlierTrace.is_object());
+    const auto imports = eventsOf(earlierTrace, "import");
+    std::set<std::string> targets;
+    for (const auto& event : imports) {
+        targets.insert(std::string(event.at("args").at("target").as_string()));
+        EXPECT_EQ(event.at("args").at("stores"), 1) << event;
+        EXPECT_TRUE(event.at("args").at("status").is_null()) << event;
+        EXPECT_EQ(event.at("args").at("signal"), "SIGTERM") << event;
+    }
+    EXPECT_EQ(targets, (std::set<std::string>{"T", "U"}));
+    expectLanesNeverOverlap(earlierTrace, imports);
+    const auto stop = eventsOf(earlierTrace, "stop");
+    ASSERT_EQ(stop.size(), 1u);
+    EXPECT_EQ(stop[0].at("ph"), "i");
+    EXPECT_TRUE(eventsOf(earlierTrace, "repair").empty());
+    EXPECT_EQ(earlierTrace.at("otherData").at("outcome"), "stopped by SIGTERM");
+
+    const json::value laterTrace = readTrace(pathIn("later.json"));
+    ASSERT_TRUE(laterTrace.is_object());
+    const auto guard = eventsOf(laterTrace, "guard");
+    ASSERT_EQ(guard.size(), 1u);
+    EXPECT_EQ(guard[0].at("args").at("pid"), earlier.pid());
+    const auto read = eventsOf(laterTrace, "read");
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_LE(endOf(guard[0]), read[0].at("ts").as_int64());
+    expectImportsMatchTheToolsRuns(laterTrace, {});
+    EXPECT_EQ(laterTrace.at("otherData").at("outcome"), "succeeded");
+}
+
 TEST_F(TraceTest, AnEmptySettingAsksForNone) {
     // Taken as a path, "" would be the working directory, and writing there would be warned of.
     environment["CORVELLE_TRACE"] = "";

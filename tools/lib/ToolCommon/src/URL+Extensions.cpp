@@ -1,8 +1,9 @@
-// Maps a regular file (or reads anything else in large chunks) and cuts it into lines at line feeds,
-// with one UTF-8 check per line. Only the line being assembled is held, and no line past the bound.
+// Reads a file in large chunks and cuts it into lines at line feeds, with one UTF-8 check per line.
+// Only the line being assembled is held, and no line past the bound.
 #include "URL+Extensions.hpp"
 
 #include "Errors.hpp"
+#include "FileReads.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,25 +26,6 @@ constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::size_t kPartChunkSize = 64 * 1024;
 // The most one read asks for, so that a long line's buffer fills in steps the kernel handles well.
 constexpr std::size_t kLargestRead = 16 * 1024 * 1024;
-// How much of a mapping is delivered before its pages are given back.
-constexpr std::size_t kReleaseStep = 4 * 1024 * 1024;
-
-// How many bytes of a mapping are found to be ASCII in one pass.
-constexpr std::size_t kASCIIBlock = 64 * 1024;
-
-// True when no byte of [bytes, bytes + size) has its high bit set; written so that the compiler
-// can take many bytes at a time.
-bool isASCII(const char* bytes, std::size_t size) noexcept {
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; size - i >= 32; i += 32) {
-        std::uint64_t words[4];
-        std::memcpy(words, bytes + i, sizeof words);
-        any |= words[0] | words[1] | words[2] | words[3];
-    }
-    for (; i < size; ++i) any |= static_cast<unsigned char>(bytes[i]);
-    return (any & 0x8080808080808080ULL) == 0;
-}
 
 // "512 MiB" for whole mebibytes, else the bytes ("16 bytes").
 std::string sizeText(std::size_t bytes) {
@@ -113,12 +94,11 @@ LineStream::~LineStream() { finish(); }
 
 LineStream::LineStream(LineStream&& other) noexcept
     : url_(std::move(other.url_)), longestLine_(other.longestLine_), fd_(std::exchange(other.fd_, -1)),
-      openError_(other.openError_), data_(std::exchange(other.data_, nullptr)),
-      mapped_(std::exchange(other.mapped_, false)),
-      mappedOffset_(other.mappedOffset_), mappedSize_(other.mappedSize_), capacity_(other.capacity_),
-      position_(other.position_), scanned_(other.scanned_), end_(other.end_), asciiEnd_(other.asciiEnd_),
-      mixedEnd_(other.mixedEnd_), finished_(std::exchange(other.finished_, true)), partFd_(other.partFd_),
-      partOffset_(other.partOffset_), partEnd_(other.partEnd_) {}
+      openError_(other.openError_), data_(std::exchange(other.data_, nullptr)), capacity_(other.capacity_),
+      position_(other.position_), scanned_(other.scanned_), end_(other.end_),
+      finished_(std::exchange(other.finished_, true)), sized_(other.sized_), isPart_(other.isPart_),
+      split_(other.split_), readFd_(other.readFd_), readOffset_(other.readOffset_), readEnd_(other.readEnd_),
+      fileSize_(other.fileSize_) {}
 
 LineStream& LineStream::operator=(LineStream&& other) noexcept {
     if (this != &other) {
@@ -128,25 +108,24 @@ LineStream& LineStream::operator=(LineStream&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         openError_ = other.openError_;
         data_ = std::exchange(other.data_, nullptr);
-        mapped_ = std::exchange(other.mapped_, false);
-        mappedOffset_ = other.mappedOffset_;
-        mappedSize_ = other.mappedSize_;
         capacity_ = other.capacity_;
         position_ = other.position_;
         scanned_ = other.scanned_;
         end_ = other.end_;
-        asciiEnd_ = other.asciiEnd_;
-        mixedEnd_ = other.mixedEnd_;
         finished_ = std::exchange(other.finished_, true);
-        partFd_ = other.partFd_;
-        partOffset_ = other.partOffset_;
-        partEnd_ = other.partEnd_;
+        sized_ = other.sized_;
+        isPart_ = other.isPart_;
+        split_ = other.split_;
+        readFd_ = other.readFd_;
+        readOffset_ = other.readOffset_;
+        readEnd_ = other.readEnd_;
+        fileSize_ = other.fileSize_;
     }
     return *this;
 }
 
-// Opens the file and maps it when it is a regular file with a size; failures are kept for the
-// first `next`. A file whose size says nothing (empty, or a kernel's pseudo file) is read.
+// Opens the file and notes the size of a regular file; failures are kept for the first `next`.
+// A file whose size says nothing (empty, or a kernel's pseudo file) is read until its reads end.
 void LineStream::open() {
     fd_ = ::open(url_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
@@ -162,14 +141,9 @@ void LineStream::open() {
         static_cast<std::uintmax_t>(status.st_size) > std::numeric_limits<std::size_t>::max()) {
         return;
     }
-    const auto size = static_cast<std::size_t>(status.st_size);
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (mapping == MAP_FAILED) return; // reading works wherever mapping does not
-    ::madvise(mapping, size, MADV_SEQUENTIAL);
-    data_ = static_cast<char*>(mapping);
-    mapped_ = true;
-    mappedSize_ = size;
-    end_ = size;
+    sized_ = true;
+    readFd_ = fd_;
+    readEnd_ = fileSize_ = static_cast<std::size_t>(status.st_size);
     // The descriptor stays open until the end, for the parts that `split` may make.
 }
 
@@ -179,31 +153,46 @@ void LineStream::finish() noexcept {
         ::close(fd_);
         fd_ = -1;
     }
-    if (mapped_) {
-        if (data_ != nullptr && mappedSize_ > mappedOffset_) ::munmap(data_ + mappedOffset_, mappedSize_ - mappedOffset_);
-        mapped_ = false;
-    } else {
-        std::free(data_);
-    }
+    readFd_ = -1;
+    std::free(data_);
     data_ = nullptr;
-    position_ = scanned_ = end_ = capacity_ = asciiEnd_ = mixedEnd_ = 0;
+    position_ = scanned_ = end_ = capacity_ = 0;
 }
 
-// Gives the pages of the mapping that hold only delivered lines back, so that the memory a
-// mapped file occupies stays a few megabytes whatever its size.
-void LineStream::releaseConsumed() noexcept {
-    if (!mapped_ || position_ - mappedOffset_ < kReleaseStep) return;
-    static const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t upTo = position_ / pageSize * pageSize;
-    if (upTo <= mappedOffset_) return;
-    ::munmap(data_ + mappedOffset_, upTo - mappedOffset_);
-    mappedOffset_ = upTo;
+// Throws when the regular file is now shorter than it was at the opening, after a read found its
+// end before that size; returns when it is not (a file system whose sizes say more than its reads
+// give, as a kernel's pseudo files do, keeps its size, and its end is the end).
+void LineStream::checkNotShrunk() const {
+    struct stat status {};
+    if (::fstat(readFd_, &status) != 0) {
+        const int error = errno;
+        throw FileError("cannot read", url_, error);
+    }
+    const auto now = static_cast<std::uintmax_t>(std::max<off_t>(0, status.st_size));
+    if (now >= fileSize_) return;
+    throw PreconditionError("\"" + url_.string() + "\": File shrank from " + std::to_string(fileSize_) + " to " +
+                                std::to_string(now) + " bytes while it was read",
+                            kSourceFile, __LINE__);
+}
+
+// Reads up to `room` bytes after those in hand: at the next offset of a regular file (never past
+// its end), or from the descriptor of anything else. The count, 0 at the end, -1 with errno set.
+ssize_t LineStream::readSome(std::size_t room) {
+    if (!sized_) {
+        ssize_t count;
+        while ((count = ::read(fd_, data_ + end_, room)) < 0 && errno == EINTR) {
+        }
+        return count;
+    }
+    const ssize_t count = readAt(readFd_, data_ + end_, std::min(room, readEnd_ - readOffset_), readOffset_);
+    if (count > 0) readOffset_ += static_cast<std::size_t>(count);
+    return count;
 }
 
 // Makes room and reads more bytes after those not yet delivered; false at the end of the file.
-// Throws the read error, and the memory failure naming the file.
+// Throws the read error, a file that shrank, and the memory failure, each naming the file.
 bool LineStream::refill() {
-    if (mapped_) return false;
+    if (sized_ && readOffset_ == readEnd_) return false;
     if (position_ > 0) {
         std::memmove(data_, data_ + position_, end_ - position_);
         end_ -= position_;
@@ -213,52 +202,34 @@ bool LineStream::refill() {
     if (end_ == capacity_) {
         // One byte beyond the bound, so that a line of exactly the bound's length can end.
         const std::size_t limit = longestLine_ + 1;
-        const std::size_t first = partFd_ >= 0 ? kPartChunkSize : kChunkSize;
+        std::size_t first = isPart_ ? kPartChunkSize : kChunkSize;
+        if (sized_) first = std::min(first, readEnd_ - readOffset_); // a small file takes no more
         const std::size_t capacity = capacity_ == 0 ? std::min(first, limit) : std::min(2 * capacity_, limit);
         void* grown = std::realloc(data_, capacity);
         if (grown == nullptr) failLine("Out of memory for a line of more than " + std::to_string(end_) + " bytes", __LINE__);
         data_ = static_cast<char*>(grown);
         capacity_ = capacity;
     }
-    for (;;) {
-        const std::size_t room = std::min(capacity_ - end_, kLargestRead);
-        ssize_t count;
-        if (partFd_ >= 0) {
-            if (partOffset_ == partEnd_) return false;
-            count = ::pread(partFd_, data_ + end_, std::min(room, partEnd_ - partOffset_), static_cast<off_t>(partOffset_));
-            if (count > 0) partOffset_ += static_cast<std::size_t>(count);
-        } else {
-            count = ::read(fd_, data_ + end_, room);
-        }
-        if (count > 0) {
-            end_ += static_cast<std::size_t>(count);
-            return true;
-        }
-        if (count == 0) return false;
-        if (errno != EINTR) {
-            const std::error_code error(errno, std::generic_category());
+    const ssize_t count = readSome(std::min(capacity_ - end_, kLargestRead));
+    if (count > 0) {
+        end_ += static_cast<std::size_t>(count);
+        return true;
+    }
+    if (count < 0) {
+        const std::error_code error(errno, std::generic_category());
+        finish();
+        throw FileError("cannot read", url_, error);
+    }
+    if (sized_) {
+        // The lines read so far are not the whole file: ending here would pass a part for it.
+        try {
+            checkNotShrunk();
+        } catch (...) {
             finish();
-            throw FileError("cannot read", url_, error);
+            throw;
         }
     }
-}
-
-// True when the line at [lineStart, lineEnd) of a mapping is ASCII, as found block by block ahead
-// of the lines: one pass over a whole block costs less than one check per line, and paths are
-// nearly always ASCII. False means the line must be checked on its own.
-bool LineStream::isKnownASCII(std::size_t lineStart, std::size_t lineEnd) noexcept {
-    if (!mapped_) return false;
-    if (lineStart < mixedEnd_) return false;
-    if (asciiEnd_ < lineStart) asciiEnd_ = lineStart;
-    while (asciiEnd_ < lineEnd) {
-        const std::size_t blockEnd = std::min(asciiEnd_ + kASCIIBlock, end_);
-        if (!isASCII(data_ + asciiEnd_, blockEnd - asciiEnd_)) {
-            mixedEnd_ = blockEnd;
-            return false;
-        }
-        asciiEnd_ = blockEnd;
-    }
-    return true;
+    return false;
 }
 
 void LineStream::failLine(std::string_view reason, std::uint64_t line) {
@@ -269,13 +240,12 @@ void LineStream::failLine(std::string_view reason, std::uint64_t line) {
 }
 
 std::optional<std::string_view> LineStream::nextView() {
-    if (finished_) return std::nullopt;
+    if (finished_ || split_) return std::nullopt;
     if (openError_) {
         const std::error_code error = openError_;
         finish();
         throw FileError("cannot open", url_, error);
     }
-    releaseConsumed();
     const char* feed = nullptr;
     for (;;) {
         // Never look further than the longest line allows.
@@ -299,7 +269,7 @@ std::optional<std::string_view> LineStream::nextView() {
     position_ += length + 1;
     scanned_ = position_;
     const std::string_view line(begin, length);
-    if (!line.empty() && !isKnownASCII(position_ - length - 1, position_ - 1) && !isValidUTF8(line)) {
+    if (!line.empty() && !isValidUTF8(line)) {
         finish();
         throw PreconditionError("\"" + url_.string() + "\": Invalid (non-UTF8) data", kSourceFile, __LINE__);
     }
@@ -316,15 +286,16 @@ std::optional<std::string> LineStream::next() {
     }
 }
 
-// A part begins as an empty read buffer, as a stream of a pipe does; only its reads differ.
+// A part begins as an empty buffer, as the whole stream does; only the range of its reads differs.
 LineStream::LineStream(const LineStream& whole, std::size_t begin, std::size_t end)
-    : url_(whole.url_), longestLine_(whole.longestLine_), partFd_(whole.fd_), partOffset_(begin), partEnd_(end) {}
+    : url_(whole.url_), longestLine_(whole.longestLine_), sized_(true), isPart_(true), readFd_(whole.fd_),
+      readOffset_(begin), readEnd_(end), fileSize_(whole.fileSize_) {}
 
 std::vector<LineStream> LineStream::split(std::size_t count, std::size_t smallestPart) {
     std::vector<LineStream> parts;
-    const std::size_t size = end_;
+    const std::size_t size = fileSize_;
     count = std::min(count, size / std::max<std::size_t>(1, smallestPart));
-    if (!mapped_ || finished_ || fd_ < 0 || position_ != 0 || count < 2) return parts;
+    if (!sized_ || isPart_ || split_ || finished_ || readOffset_ != 0 || end_ != 0 || count < 2) return parts;
     std::size_t begin = 0;
     for (std::size_t i = 1; i < count; ++i) {
         const std::size_t from = std::max(begin + smallestPart, size / count * i);
@@ -337,39 +308,40 @@ std::vector<LineStream> LineStream::split(std::size_t count, std::size_t smalles
     parts.push_back(LineStream(*this, begin, size));
     if (parts.size() < 2) return {};
     // Nothing is delivered by the whole stream any more; its file stays open until it is dropped.
-    position_ = scanned_ = end_;
+    split_ = true;
     return parts;
 }
 
 // The offset just past the first line feed at or after `from`, or the file's size when there is
-// none. Read from the file, since touching the mapping here would make whole runs of its pages
-// resident at once on systems that map large page-cache blocks on a fault.
+// none. A failed or short read gives the size too: the parts' reads meet the same error (or the
+// file that shrank), each at its place.
 std::size_t LineStream::lineEndAfter(std::size_t from) const {
     char buffer[4096];
-    while (from < end_) {
-        const ssize_t count = ::pread(fd_, buffer, std::min(sizeof buffer, end_ - from), static_cast<off_t>(from));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return end_; // the parts' reads meet the same error, each at its place
+    while (from < fileSize_) {
+        const ssize_t count = readAt(fd_, buffer, std::min(sizeof buffer, fileSize_ - from), from);
+        if (count <= 0) return fileSize_;
         if (const void* feed = std::memchr(buffer, '\n', static_cast<std::size_t>(count))) {
             return from + static_cast<std::size_t>(static_cast<const char*>(feed) - buffer) + 1;
         }
         from += static_cast<std::size_t>(count);
     }
-    return end_;
+    return fileSize_;
 }
 
 std::size_t LineStream::countLines() const {
-    if (partFd_ < 0 || finished_ || end_ != 0) return 0;
+    if (!isPart_ || finished_ || end_ != 0) return 0;
     const std::unique_ptr<char[]> buffer(new char[kPartChunkSize]);
     std::size_t lines = 0;
-    for (std::size_t at = partOffset_; at < partEnd_;) {
-        const ssize_t count = ::pread(partFd_, buffer.get(), std::min(kPartChunkSize, partEnd_ - at), static_cast<off_t>(at));
+    for (std::size_t at = readOffset_; at < readEnd_;) {
+        const ssize_t count = readAt(readFd_, buffer.get(), std::min(kPartChunkSize, readEnd_ - at), at);
         if (count < 0) {
             const int error = errno;
-            if (error == EINTR) continue;
             throw FileError("cannot read", url_, error);
         }
-        if (count == 0) break;
+        if (count == 0) {
+            checkNotShrunk();
+            break;
+        }
         lines += static_cast<std::size_t>(std::count(buffer.get(), buffer.get() + count, '\n'));
         at += static_cast<std::size_t>(count);
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -22,9 +23,11 @@ constexpr std::size_t kLongestLine = std::size_t{512} * 1024 * 1024;
 
 // The lines of one file, in file order, without their line feeds. A carriage return, NUL or any
 // other byte stays part of its line; bytes after the last line feed are no line and are dropped.
-// The file is opened when the stream is made; dropping the stream stops the reading. A regular
-// file is mapped into memory and its consumed part released as the lines go by; anything else (a
-// pipe, a device) is read in chunks into one buffer that holds the line being assembled.
+// The file is opened when the stream is made; dropping the stream stops the reading. Everything is
+// read in chunks into one buffer that holds the line being assembled: a regular file with a size
+// at its offsets, up to the size it had when it was opened (a file that shrinks below it meanwhile
+// is an error; never a mapping, whose pages past a new end would end the process by SIGBUS), and
+// anything else (a pipe, a device, a kernel's pseudo file) until its reads end.
 class LineStream {
 public:
     // `longestLine` is the bound on a line's bytes; the default is the product's bound.
@@ -36,9 +39,10 @@ public:
     LineStream& operator=(const LineStream&) = delete;
 
     // The next line, or nothing once the file is exhausted. Throws FileError (naming the file and
-    // the platform's reason) when the file cannot be opened or read, and PreconditionError for a line that is not valid UTF-8, a
-    // line longer than the bound, or a line for which memory ran out; lines delivered before a
-    // failure stay delivered, and after it the stream yields nothing.
+    // the platform's reason) when the file cannot be opened or read, and PreconditionError for a
+    // line that is not valid UTF-8, a line longer than the bound, a line for which memory ran out,
+    // or a regular file that became shorter than it was at the opening before all of it was read;
+    // lines delivered before a failure stay delivered, and after it the stream yields nothing.
     std::optional<std::string> next();
 
     // The same as `next`, without a copy: the text stays valid until the next call (or the end of
@@ -47,19 +51,19 @@ public:
 
     const std::filesystem::path& url() const noexcept { return url_; }
 
-    // For a mapped file of which nothing has been read: streams over up to `count` consecutive
+    // For a regular file of which nothing has been read: streams over up to `count` consecutive
     // parts of it, each but the last ending just after a line feed and none but the last shorter
     // than `smallestPart` bytes, that deliver together exactly the lines (and the failures, each at
     // its own line) this stream would have delivered. The parts may be read on different threads
-    // at once. Each reads its bytes from the file into a buffer of its own rather than through the
-    // mapping, so that many parts at once keep no more than a chunk each in memory; they read this
-    // stream's open file, so this stream must outlive them, and it delivers nothing itself
-    // afterwards. Anything else (not mapped, already begun, or fewer than 2 parts) gives no parts
-    // and leaves the stream as it was.
+    // at once, each into a buffer of its own, so that many parts at once keep no more than a chunk
+    // each in memory; they read this stream's open file, so this stream must outlive them, and it
+    // delivers nothing itself afterwards. Anything else (no regular file, already begun, or fewer
+    // than 2 parts) gives no parts and leaves the stream as it was.
     std::vector<LineStream> split(std::size_t count, std::size_t smallestPart = 1);
 
     // The number of lines of a part not yet begun: its line feeds, counted by reading the file
-    // once; 0 for any other stream. Throws FileError when the file cannot be read.
+    // once; 0 for any other stream. Throws FileError when the file cannot be read, and
+    // PreconditionError when it has become shorter than the part.
     std::size_t countLines() const;
 
 private:
@@ -67,36 +71,33 @@ private:
     std::size_t lineEndAfter(std::size_t from) const;
     void open();
     bool refill();
-    void releaseConsumed() noexcept;
-    bool isKnownASCII(std::size_t lineStart, std::size_t lineEnd) noexcept;
+    ssize_t readSome(std::size_t room);
+    void checkNotShrunk() const;
     void finish() noexcept;
     [[noreturn]] void failLine(std::string_view reason, std::uint64_t line);
 
     std::filesystem::path url_;
     std::size_t longestLine_;
-    int fd_ = -1;
+    int fd_ = -1; // this stream's own descriptor; a part has none
     std::error_code openError_;
-    // The bytes in hand: [position_, end_) is not yet delivered; no line feed lies in
-    // [position_, scanned_). Mapped: data_ is the file's mapping (its first mappedOffset_ bytes
-    // released). Read: data_ is a malloc'd buffer of capacity_ bytes.
+    // The bytes in hand, in a malloc'd buffer of capacity_ bytes: [position_, end_) is not yet
+    // delivered; no line feed lies in [position_, scanned_).
     char* data_ = nullptr;
-    bool mapped_ = false;
-    std::size_t mappedOffset_ = 0;
-    std::size_t mappedSize_ = 0;
     std::size_t capacity_ = 0;
     std::size_t position_ = 0;
     std::size_t scanned_ = 0;
     std::size_t end_ = 0;
-    // Mapped only: [lineStart, asciiEnd_) of the current line is known to be ASCII; the block
-    // that ends at mixedEnd_ holds other bytes, so lines in it are checked one by one.
-    std::size_t asciiEnd_ = 0;
-    std::size_t mixedEnd_ = 0;
     bool finished_ = false;
-    // A part made by `split` reads [partOffset_, partEnd_) of the whole stream's file, whose
-    // descriptor (not its own) is partFd_; -1 for any other stream.
-    int partFd_ = -1;
-    std::size_t partOffset_ = 0;
-    std::size_t partEnd_ = 0;
+    // A regular file (sized_) is read with readAt at readOffset_ from readFd_ up to readEnd_: its
+    // size at the opening (fileSize_) for the whole stream, the end of its part for a part, which
+    // reads the whole stream's descriptor. Anything else is read from fd_ until its reads end.
+    bool sized_ = false;
+    bool isPart_ = false;
+    bool split_ = false; // parts were made: this stream delivers nothing itself
+    int readFd_ = -1;
+    std::size_t readOffset_ = 0;
+    std::size_t readEnd_ = 0;
+    std::size_t fileSize_ = 0;
 };
 
 // A new, independent stream over the lines of the file at `url`. Never throws itself.

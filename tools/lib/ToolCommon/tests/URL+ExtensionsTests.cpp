@@ -93,8 +93,8 @@ TEST_F(LineStreamTest, MissingFileFailsBeforeAnyLineAndCollectPassesItOn) {
     EXPECT_THROW(collect(allLines(path)), ToolCommon::FileError);
 }
 
-TEST_F(LineStreamTest, MappedFileOfManyMegabytesYieldsEveryLine) {
-    // Far beyond the part of a mapping that is given back as the lines go by.
+TEST_F(LineStreamTest, RegularFileOfManyMegabytesYieldsEveryLine) {
+    // Far beyond one chunk of the reads.
     std::vector<std::string> lines;
     std::string bytes;
     for (int i = 0; bytes.size() < 12 * 1024 * 1024; ++i) {
@@ -128,7 +128,7 @@ TEST_F(LineStreamTest, PartsOfAFileDeliverItsLinesInOrderAndCountThem) {
     }
 }
 
-TEST_F(LineStreamTest, OnlyAMappedFileNotYetReadSplits) {
+TEST_F(LineStreamTest, OnlyARegularFileNotYetReadSplits) {
     const fs::path path = write("a\nb\nc\nd\n");
     ToolCommon::LineStream begun(path);
     ASSERT_EQ(begun.next(), "a");
@@ -137,6 +137,73 @@ TEST_F(LineStreamTest, OnlyAMappedFileNotYetReadSplits) {
     EXPECT_TRUE(ToolCommon::LineStream(write("")).split(4).empty());
     EXPECT_TRUE(ToolCommon::LineStream(path).split(4, 1024).empty()); // smaller than two parts
     EXPECT_TRUE(ToolCommon::LineStream(path).split(1).empty());
+}
+
+// Expects `read` to fail because the file at `path` shrank from `from` to `to` bytes.
+template <typename Read>
+void expectShrank(Read&& read, const fs::path& path, std::size_t from, std::size_t to) {
+    try {
+        read();
+        ADD_FAILURE() << "expected the failure of a file that shrank";
+    } catch (const ToolCommon::PreconditionError& error) {
+        EXPECT_EQ(error.message(), "\"" + path.string() + "\": File shrank from " + std::to_string(from) + " to " +
+                                       std::to_string(to) + " bytes while it was read");
+        EXPECT_EQ(error.file(), "tools/lib/ToolCommon/src/URL+Extensions");
+    }
+}
+
+// A file of 1 MiB of 100-byte lines, far more than one chunk of the reads.
+std::string megabyteOfLines() {
+    std::string bytes;
+    while (bytes.size() < 1024 * 1024) bytes += std::string(99, 'x') + "\n";
+    return bytes;
+}
+
+TEST_F(LineStreamTest, RegularFileThatShrinksWhileItIsReadFailsNamingIt) {
+    // Cut before the first read, or after lines of the first chunk were delivered: the lines read
+    // before the cut stay delivered, and the part the file kept is never passed for the whole.
+    const std::string bytes = megabyteOfLines();
+    for (const std::size_t delivered : {std::size_t{0}, std::size_t{10}}) {
+        for (const std::size_t cut : {std::size_t{0}, std::size_t{300'000}}) {
+            SCOPED_TRACE(std::to_string(delivered) + " lines delivered, cut to " + std::to_string(cut));
+            const fs::path path = write(bytes);
+            ToolCommon::LineStream stream(path);
+            std::size_t lines = 0;
+            while (lines < delivered && stream.nextView()) ++lines;
+            fs::resize_file(path, cut);
+            expectShrank([&] { while (stream.nextView()) ++lines; }, path, bytes.size(), cut);
+            EXPECT_LT(lines * 100, bytes.size());
+            EXPECT_EQ(stream.next(), std::nullopt);
+        }
+    }
+}
+
+TEST_F(LineStreamTest, PartsOfARegularFileThatShrinksFailWhereTheyMeetTheCut) {
+    const std::string bytes = megabyteOfLines();
+    const std::size_t cut = bytes.size() * 5 / 8;
+    for (const bool afterCounting : {false, true}) {
+        SCOPED_TRACE(afterCounting ? "cut after the parts counted their lines" : "cut before");
+        const fs::path path = write(bytes);
+        ToolCommon::LineStream whole(path);
+        auto parts = whole.split(4, 64);
+        ASSERT_EQ(parts.size(), 4u);
+        std::vector<std::size_t> counts(parts.size());
+        if (afterCounting) {
+            for (std::size_t i = 0; i < parts.size(); ++i) counts[i] = parts[i].countLines();
+        }
+        fs::resize_file(path, cut);
+        // The first two parts end before the cut; the third holds it, the fourth lies past it.
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i < 2) {
+                if (!afterCounting) counts[i] = parts[i].countLines();
+                EXPECT_GT(counts[i], 0u);
+                EXPECT_EQ(collect(parts[i]).size(), counts[i]);
+                continue;
+            }
+            if (!afterCounting) expectShrank([&] { parts[i].countLines(); }, path, bytes.size(), cut);
+            expectShrank([&] { collect(parts[i]); }, path, bytes.size(), cut);
+        }
+    }
 }
 
 // A pipe fed from a thread of the test: a reader of something that is no regular file.
@@ -187,16 +254,17 @@ TEST_F(LineStreamTest, PipeYieldsTheSameLinesAsAFile) {
 }
 
 TEST_F(LineStreamTest, LineLongerThanTheBoundFailsNamingTheFile) {
-    // Exactly the bound is a line; one byte more is refused, whether it ends or not, mapped or read.
+    // Exactly the bound is a line; one byte more is refused, whether it ends or not, in a regular
+    // file or a pipe.
     const std::size_t bound = 300'000;
     const std::string longest(bound, 'l');
     const SigpipeBlocked blocked;
-    for (const bool mapped : {true, false}) {
+    for (const bool regular : {true, false}) {
         for (const std::string& tooLong : {longest + "x\n", longest + "x", longest + std::string(bound, 'y')}) {
             const std::string bytes = "short\n" + longest + "\n" + tooLong + "\nafter\n";
-            const fs::path path = mapped ? write(bytes) : folder_ / ("fifo" + std::to_string(counter_++));
+            const fs::path path = regular ? write(bytes) : folder_ / ("fifo" + std::to_string(counter_++));
             std::optional<PipeFeed> feed;
-            if (!mapped) feed.emplace(path, bytes);
+            if (!regular) feed.emplace(path, bytes);
             ToolCommon::LineStream stream(path, bound);
             EXPECT_EQ(stream.next(), "short");
             EXPECT_TRUE(stream.next() == longest);
@@ -223,23 +291,23 @@ TEST_F(LineStreamTest, EndlessDeviceFailsOnceALinePassesTheBound) {
 }
 
 TEST_F(LineStreamTest, MovedStreamGoesOnWhereItWas) {
-    // Past the first release of a mapping's pages, and in the middle of a read chunk.
+    // Past the first chunk of the reads, and in the middle of one.
     std::string bytes;
     std::vector<std::string> lines;
     for (int i = 0; bytes.size() < 6 * 1024 * 1024; ++i) {
         lines.push_back(std::to_string(i) + std::string(100, 'm'));
         bytes += lines.back() + "\n";
     }
-    const fs::path mapped = write(bytes);
+    const fs::path regular = write(bytes);
     const fs::path fifo = folder_ / "moved-fifo";
     const SigpipeBlocked blocked;
     const PipeFeed feed(fifo, bytes);
-    for (const fs::path& path : {mapped, fifo}) {
+    for (const fs::path& path : {regular, fifo}) {
         ToolCommon::LineStream first = allLines(path);
         std::size_t taken = 0;
         while (taken < lines.size() / 2 && first.next()) ++taken;
         ToolCommon::LineStream second(std::move(first));
-        ToolCommon::LineStream third = allLines(mapped);
+        ToolCommon::LineStream third = allLines(regular);
         third = std::move(second);
         EXPECT_EQ(first.next(), std::nullopt);
         const auto rest = collect(third);
