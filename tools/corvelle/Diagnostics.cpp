@@ -12,7 +12,7 @@ namespace Corvelle {
 void writeDiagnostic(std::string_view line) noexcept { Platform::writeAll(STDERR_FILENO, line); }
 
 std::string namedTarget(const std::optional<std::string>& targetPathOverride) {
-    if (!targetPathOverride || targetPathOverride->empty()) return "(no target path override)";
+    if (!targetPathOverride || targetPathOverride->empty()) return std::string(kNoTargetPathOverride);
     return "\"" + *targetPathOverride + "\"";
 }
 
@@ -24,5 +24,9 @@ std::string failedImportWarning(const std::optional<std::string>& targetPathOver
 }
 
 std::string stopNote(int signalNumber) { return "note: index import stopped by " + signalName(signalNumber) + "\n"; }
+
+std::string traceWarning(const std::string& path, std::string_view reason) {
+    return "warning: cannot write the trace \"" + path + "\": " + std::string(reason) + "\n";
+}
 
 } // namespace Corvelle

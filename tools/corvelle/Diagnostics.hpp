@@ -14,8 +14,11 @@ namespace Corvelle {
 // concurrent workers never mix; a write that fails is not reported.
 void writeDiagnostic(std::string_view line) noexcept;
 
+// What stands for a target without a path override, in a line and in the trace.
+constexpr std::string_view kNoTargetPathOverride = "(no target path override)";
+
 // How a target's import is named in a line: its override in double quotes, or
-// "(no target path override)" for none.
+// kNoTargetPathOverride for none.
 std::string namedTarget(const std::optional<std::string>& targetPathOverride);
 
 // The warning for an import whose tool failed:
@@ -25,5 +28,8 @@ std::string failedImportWarning(const std::optional<std::string>& targetPathOver
 
 // The note a run stopped by a signal writes before it ends: "note: index import stopped by SIGTERM".
 std::string stopNote(int signalNumber);
+
+// The warning for a trace that cannot be written: warning: cannot write the trace "PATH": REASON
+std::string traceWarning(const std::string& path, std::string_view reason);
 
 } // namespace Corvelle

@@ -3,7 +3,6 @@
 #include "Import.hpp"
 
 #include "AtomicWrite.hpp"
-#include "Diagnostics.hpp"
 #include "RunTrace.hpp"
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
@@ -115,12 +114,13 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
     return text;
 }
 
-void import(IndexStores& indexStores, const RunConfiguration& configuration,
-            const std::optional<std::string>& targetPathOverride, RunningImports& running, RunTrace* trace) {
+std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
+                               const std::optional<std::string>& targetPathOverride, RunningImports& running,
+                               RunTrace* trace) {
     // Declared first so that it ends last: a stop waits until the response file is gone, and
     // until the import's event is in the trace.
     const WorkInProgress inProgress(running);
-    if (!inProgress) return;
+    if (!inProgress) return std::nullopt;
     TracedImport traced(trace, targetPathOverride);
     try {
         indexStores.removeDuplicates();
@@ -136,13 +136,11 @@ void import(IndexStores& indexStores, const RunConfiguration& configuration,
                          [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });
         if (!tool) { // none was started once the run is stopping, or a newer run exists
             traced.notStarted();
-            return;
+            return std::nullopt;
         }
-        // The run still succeeds (the tool's status is no failure of ours), but the build log says
-        // which target's index the tool left behind; a tool that a stop ended is the stop's note's.
         const ChildEnd end = tool.wait();
         traced.toolEnded(end);
-        if (!end.succeeded() && !running.isStopping()) writeDiagnostic(failedImportWarning(targetPathOverride, end));
+        return end;
     } catch (const std::exception& error) {
         traced.failed(error);
         throw;

@@ -38,7 +38,7 @@ std::int64_t microseconds(RunTrace::Clock::duration sinceOrigin) {
 // that follow each other never overlap in the trace either.
 json::object completeEvent(std::string_view category, std::string_view name, std::int64_t lane, std::int64_t start,
                            std::int64_t end, json::object args) {
-    return {{"name", name},    {"cat", category},       {"ph", "X"},           {"ts", start},
+    return {{"name", name}, {"cat", category}, {"ph", "X"},   {"ts", start},
             {"dur", end - start}, {"pid", ::getpid()}, {"tid", lane}, {"args", std::move(args)}};
 }
 
@@ -46,14 +46,14 @@ json::object laneName(std::int64_t lane, std::string_view name) {
     return {{"name", "thread_name"}, {"ph", "M"}, {"pid", ::getpid()}, {"tid", lane}, {"args", {{"name", name}}}};
 }
 
-std::string traceTargetName(const std::optional<std::string>& targetPathOverride) {
-    if (!targetPathOverride || targetPathOverride->empty()) return "(no target path override)";
+std::string_view traceTargetName(const std::optional<std::string>& targetPathOverride) {
+    if (!targetPathOverride || targetPathOverride->empty()) return kNoTargetPathOverride;
     return *targetPathOverride;
 }
 
-void warnCannotWrite(const std::filesystem::path& file, const std::string& reason) noexcept {
+void warnCannotWrite(const std::filesystem::path& file, std::string_view reason) noexcept {
     try {
-        writeDiagnostic("warning: cannot write the trace \"" + file.string() + "\": " + reason + "\n");
+        writeDiagnostic(traceWarning(file.string(), reason));
     } catch (...) {
         writeDiagnostic("warning: cannot write the trace\n"); // no memory even for the path
     }
@@ -64,7 +64,13 @@ void warnCannotWrite(const std::filesystem::path& file, const std::string& reaso
 std::unique_ptr<RunTrace> RunTrace::requested() {
     const char* value = std::getenv("CORVELLE_TRACE");
     if (value == nullptr || *value == '\0') return nullptr;
-    return std::make_unique<RunTrace>(fileLocation(value));
+    try {
+        return std::make_unique<RunTrace>(fileLocation(value));
+    } catch (const ToolCommon::SystemError& error) {
+        // A relative path in a working directory that has gone: the run goes on without a trace.
+        warnCannotWrite(value, error.code().message());
+        return nullptr;
+    }
 }
 
 RunTrace::RunTrace(std::filesystem::path file)

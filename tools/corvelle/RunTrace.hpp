@@ -25,7 +25,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // The trace CORVELLE_TRACE asks for, its path taken against the working directory; none when
-    // the variable is unset or empty.
+    // the variable is unset or empty, and none, after its warning, when a relative path cannot be
+    // taken against a working directory that has gone.
     static std::unique_ptr<RunTrace> requested();
 
     explicit RunTrace(std::filesystem::path file);

@@ -139,11 +139,6 @@ void RunningImports::finishStop(int signalNumber) noexcept {
     if (lastStep) lastStep(signalNumber);
 }
 
-bool RunningImports::isStopping() {
-    const std::lock_guard lock(mutex_);
-    return stopping();
-}
-
 void RunningImports::holdIfStopping() {
     std::unique_lock lock(mutex_);
     if (!stopping()) return;

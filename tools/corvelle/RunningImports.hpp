@@ -34,9 +34,6 @@ public:
     pid_t start(const std::function<pid_t()>& spawn);
     void remove(pid_t tool);
 
-    // Whether a stop has begun: the tools' ends are its doing from then on, not theirs.
-    bool isStopping();
-
     // Stops this run as a newer run's SIGTERM does: the signal is sent to this process, for the
     // termination watch, and no new work begins from now on. Only while a watch lives.
     void stopFromWithin();

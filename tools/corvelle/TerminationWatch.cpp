@@ -238,6 +238,27 @@ TerminationWatch::~TerminationWatch() {
     restoreSignalHandling();
 }
 
+void TerminationWatch::finishLateStop(const sigset_t& late) noexcept {
+    // Still on its way: pending, blocked on this thread as on every thread left.
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) sigemptyset(&pending);
+    int ending = 0; // the lowest number, which is delivered first
+    for (std::size_t i = 0; i < previousActions_.size(); ++i) {
+        const int signalNumber = kStopSignals[i];
+        const bool came = sigismember(&late, signalNumber) == 1 || sigismember(&pending, signalNumber) == 1;
+        if (came && previousActions_[i].sa_handler == SIG_DFL && (ending == 0 || signalNumber < ending)) {
+            ending = signalNumber;
+        }
+    }
+    if (ending == 0) return;
+    try {
+        writeDiagnostic(stopNote(ending));
+    } catch (...) {
+        // no memory for the note: the signal still ends the process
+    }
+    running_.finishStop(ending);
+}
+
 void TerminationWatch::restoreSignalHandling() noexcept {
     running_.notifyWhenIdle(nullptr);
     // Stop signals that reached the handler after the thread had finished: made pending on this
@@ -248,6 +269,7 @@ void TerminationWatch::restoreSignalHandling() noexcept {
     for (unsigned char byte; (byte = readByte(readEnd_.get())) != kFinished;) {
         if (isStopSignal(byte)) sigaddset(&late, byte);
     }
+    finishLateStop(late);
 
     for (std::size_t i = 0; i < previousActions_.size(); ++i) {
         if (::sigaction(kStopSignals[i], &previousActions_[i], nullptr) != 0) {

@@ -23,7 +23,8 @@ namespace Corvelle {
 // made it: that thread's signal mask, which those threads inherit, blocks the stop signals
 // meanwhile, so that only the watch's thread is ever interrupted by them. At its end the
 // dispositions and the mask it found are restored, and a stop signal that came too late for the
-// watch is pending then, to be handled as they say. Only one watch may live at a time. Throws
+// watch is pending then, to be handled as they say (when that ends the process, its note and the
+// stop's last step come first). Only one watch may live at a time. Throws
 // ToolCommon::SystemError when it cannot be set up; a thread that cannot be made is
 // "cannot start the termination watch: REASON".
 class TerminationWatch {
@@ -37,6 +38,11 @@ private:
     // Undoes the constructor's changes to the signal dispositions, the mask, the pipe's claim and
     // `running`'s notification.
     void restoreSignalHandling() noexcept;
+
+    // A stop signal that came too late for the watch's thread (`late`), or is still pending, ends
+    // the process with its default action once the mask is back: it still gets its note and the
+    // stop's last step first, as on the thread. Nothing for a signal that will be ignored.
+    void finishLateStop(const sigset_t& late) noexcept;
 
     RunningImports& running_;
     Platform::FileDescriptor readEnd_;
