@@ -4,7 +4,6 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <csignal>
 
 namespace EndToEnd {
@@ -12,15 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> sorted(std::vector<std::string> lines) {
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
 struct FailureCase {
     const char* name;
     std::vector<std::string> outcomes; // lines of FAKE_INDEX_IMPORT_OUTCOMES; other targets succeed
-    std::vector<std::string> warnings; // the lines expected besides the tools' own, in any order
+    std::vector<std::string> warnings; // the lines expected after the tools' own, in this order
 };
 
 void PrintTo(const FailureCase& failure, std::ostream* stream) { *stream << failure.name; }
@@ -55,14 +49,12 @@ TEST_P(FailedImportTest, EachFailedTargetIsOneWarningAndTheRunSucceeds) {
     const auto result =
         runDriverOn({filelist("list", {"a.indexstore", "T", "b.indexstore", "U", "c.indexstore", ""})});
     EXPECT_TRUE(result.succeeded()) << result;
-    // The tools' own messages pass through; each warning is a whole line of its own.
-    std::vector<std::string> lines = splitLines(result.standardError);
-    std::size_t hellos = 0;
-    for (const auto& line : lines) hellos += line == "tool says hello";
-    lines.erase(std::remove(lines.begin(), lines.end(), "tool says hello"), lines.end());
-    EXPECT_EQ(sorted(lines), sorted(GetParam().warnings)) << result;
-    EXPECT_EQ(hellos, 3u) << result; // each tool writes its message before it ends
-    EXPECT_TRUE(result.standardError.empty() || result.standardError.back() == '\n') << result;
+    // The tools' own messages pass through; then, once every import has ended, each warning is a
+    // whole line of its own, in the order of the targets' overrides.
+    std::vector<std::string> expected(3, "tool says hello"); // each tool writes it before it ends
+    expected.insert(expected.end(), GetParam().warnings.begin(), GetParam().warnings.end());
+    EXPECT_EQ(splitLines(result.standardError), expected) << result;
+    EXPECT_TRUE(result.standardError.back() == '\n') << result;
     EXPECT_EQ(records().size(), 3u);
     EXPECT_EQ(modeOf(recordsFolder() / "r.idx"), 0644u); // the repair ran
     EXPECT_TRUE(scratchFiles().empty());
@@ -84,11 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
                      kSoOutOfDate}},
         FailureCase{"EveryTargetAtOnce",
                     {exitLine("a.indexstore", 255), signalLine("b.indexstore", SIGABRT), exitLine("c.indexstore", 3)},
-                    {"warning: index import for \"T\" failed: the index import tool exited with status 255" +
-                         kSoOutOfDate,
-                     "warning: index import for \"U\" failed: the index import tool was ended by SIGABRT" + kSoOutOfDate,
-                     "warning: index import for (no target path override) failed: the index import tool exited "
+                    {"warning: index import for (no target path override) failed: the index import tool exited "
                      "with status 3" +
+                         kSoOutOfDate,
+                     "warning: index import for \"T\" failed: the index import tool exited with status 255" +
+                         kSoOutOfDate,
+                     "warning: index import for \"U\" failed: the index import tool was ended by SIGABRT" +
                          kSoOutOfDate}}),
     [](const auto& test) { return std::string(test.param.name); });
 
