@@ -3,7 +3,12 @@
 # scenario do the work, then times them alternately (A B A B ...) and prints ratios against goals.
 """Runs the benchmark scenarios of brassard and corvelle against their baselines.
 
-Usage: bench.py --bin BUILD_DIR [--pairs N | --quick] [--only NAME ...] [--keep]
+Usage: bench.py --bin BUILD_DIR [--cores N] [--pairs N | --quick] [--only NAME ...] [--keep] [--markdown]
+
+With --cores N the runner first limits itself to the first N processors it may use, as
+`taskset -c` would, so that every program it starts, corvelle's workers and the baselines alike,
+runs on those N (corvelle counts the processors its affinity allows) and the goals that depend on
+the core count take N.
 
 Every timed process is started with posix_spawn and reaped with wait4; its wall time is taken
 around the two calls. Peak memory is taken by the tests' peak-memory helper. Each scenario runs a warm-up of both sides first, then
@@ -130,7 +135,14 @@ class Scenario:
     name = ""
     a_label = ""
     b_label = ""
+    # The README table's descriptions of the two sides (the labels above when unset); "{floor}" in
+    # A's becomes the floor's median.
+    a_text = None
+    b_text = None
+    # None: the ratio is reported without a goal (e.g. a goal that holds from some core count up).
     goal = 1.0
+    # The goal as the table shows it, when it is a formula of the core count.
+    goal_text = None
     # A run of A's program that does everything but the work measured, timed in each pair after A:
     # the pair's ratio is then (A - floor) / B. None: the ratio is A / B.
     floor = None
@@ -251,6 +263,9 @@ class StubLargeMap(Scenario):
         script = f"{program('jq')} -r '.[] | .dependencies // empty' '{inputs.map}' | xargs touch && touch {module_files}"
         self.b = Command([program("sh"), "-c", script], scratch.env)
         self.a_label = f"brassard @resp ({inputs.map_size / MIB:.1f} MiB map)"
+        self.a_text = (f"`brassard @resp`: {inputs.SOURCES:,}-source map ({inputs.map_size / MIB:.1f} MiB), module, "
+                       f"header, {inputs.OTHER_ARGUMENTS:,} other arguments")
+        self.b_text = "`jq -r '.[] | .dependencies // empty' MAP | xargs touch`, then `touch` the module files and header"
 
     def check_a(self):
         self._check(self.a, "A")
@@ -279,6 +294,8 @@ class StubFloor(StubLargeMap):
         super().__init__(scratch, inputs)
         self.b = Command([program("touch")] + inputs.outputs, scratch.env)
         self.b_label = f"touch ({len(inputs.outputs)} paths)"
+        self.a_text = "the same"
+        self.b_text = f"one `touch` of the same {len(inputs.outputs):,} paths"
 
 
 class StubStartup(Scenario):
@@ -292,6 +309,8 @@ class StubStartup(Scenario):
         self.b = Command([program("true")] + self.ARGUMENTS, scratch.env)
         self.a_label = "brassard, 10 arguments"
         self.b_label = "true, same arguments"
+        self.a_text = "`brassard` with ten unrecognised arguments"
+        self.b_text = "`true` with the same"
 
     def check_a(self):
         self.a()  # status 0 is checked by the command itself; there is no output to make
@@ -396,9 +415,10 @@ class DriverInputs:
 BAZEL_OUT = "bazel-out/ios-sim-dbg-ST-4b8a1c/bin"
 
 
-class DriverManyTargets(Scenario):
-    name = "driver, many targets"
-    goal = 0.5
+class ManyTargetsInputs:
+    """2,000 targets of one store each, the filelist corvelle reads, and the same tool runs' input
+    for xargs and the launcher (targets in the order of their text, as corvelle takes equal counts)."""
+
     TARGETS = 2000
 
     def __init__(self, scratch):
@@ -412,17 +432,52 @@ class DriverManyTargets(Scenario):
             store = f"{target}/{name}.indexstore"
             self.stores_by_target[target] = {store}
             pairs.append((store, target))
-        filelist = self.inputs.write_filelist(pairs)
-        self.a = self.inputs.corvelle(filelist)
-        self.b = self.inputs.xargs(self.inputs.xargs_input(self.stores_by_target))
-        self.a_label = f"corvelle, {self.TARGETS} targets"
-        self.b_label = f"xargs -P {processor_count()} -n 14"
+        self.filelist = self.inputs.write_filelist(pairs)
+        self.tool_runs = self.inputs.xargs_input(self.stores_by_target)
+        self.corvelle = self.inputs.corvelle(self.filelist)
+
+
+class DriverManyTargets(Scenario):
+    """corvelle against the xargs a user would run; its goal holds from 8 cores up, where xargs's
+    own start-up and serial refills weigh enough (below that the bare launcher's row is the goal)."""
+
+    name = "driver, many targets"
+    FEWEST_CORES_FOR_GOAL = 8
+
+    def __init__(self, scratch, many):
+        self.many = many
+        cores = processor_count()
+        self.goal = 0.5 if cores >= self.FEWEST_CORES_FOR_GOAL else None
+        self.goal_text = None if self.goal else f"(report; <= 0.5 from {self.FEWEST_CORES_FOR_GOAL} cores up)"
+        self.a = many.corvelle
+        self.b = many.inputs.xargs(many.tool_runs)
+        self.a_label = f"corvelle, {many.TARGETS} targets"
+        self.b_label = f"xargs -P {cores} -n 14"
+        self.a_text = f"`corvelle`, {many.TARGETS:,} targets of one store"
+        self.b_text = f"`xargs -0 -P {cores} -n 14` running the tool {many.TARGETS:,} times"
 
     def check_a(self):
-        self.inputs.check_tool_runs(self.a, self.name, "A", self.stores_by_target)
+        self.many.inputs.check_tool_runs(self.a, self.name, "A", self.many.stores_by_target)
 
     def check_b(self):
-        self.inputs.check_tool_runs(self.b, self.name, "B", self.stores_by_target)
+        self.many.inputs.check_tool_runs(self.b, self.name, "B", self.many.stores_by_target)
+
+
+class DriverManyTargetsLauncher(DriverManyTargets):
+    """corvelle against the floor of its spawning: the same tool runs with the same argument
+    vectors, started and reaped on as many threads, no response file written."""
+
+    name = "driver, many targets, bare launcher"
+    goal = 1.1
+
+    def __init__(self, scratch, many):
+        super().__init__(scratch, many)
+        cores = processor_count()
+        self.goal, self.goal_text = DriverManyTargetsLauncher.goal, None
+        self.b = Command([scratch.launcher, str(cores), "14", many.tool_runs, scratch.tool], many.inputs.env)
+        self.b_label = f"bench-launcher, {cores} threads"
+        self.b_text = (f"`bench-launcher` on {cores} threads: the same {many.TARGETS:,} tool runs and argument "
+                       "vectors, only spawned and reaped (response files made beforehand)")
 
 
 class DriverLargeFilelist(Scenario):
@@ -455,6 +510,9 @@ class DriverLargeFilelist(Scenario):
         self.b = Command([program("sh"), "-c", script, "sh", self.filelist, tool_runs.stdin], self.inputs.env)
         self.a_label = f"corvelle, {self.PAIRS:,} pairs ({self.size / MIB:.0f} MiB)"
         self.b_label = f"wc -l, then {self.TARGETS} tool runs"
+        self.a_text = (f"`corvelle`, one filelist of {self.PAIRS:,} shuffled pairs over {self.TARGETS} targets "
+                       f"({self.size / MIB:.0f} MiB)")
+        self.b_text = f"`wc -l`, then the same {self.TARGETS} tool runs (`xargs -P {processor_count()}`)"
 
     def check_a(self):
         self.inputs.check_tool_runs(self.a, self.name, "A", self.stores_by_target)
@@ -496,6 +554,8 @@ class DriverRecords(Scenario):
                           "!", "-type", "d", "-exec", program("chmod"), "644", "{}", "+"], self.inputs.env)
         self.a_label = f"corvelle, {self.FILES:,} records"
         self.b_label = "find -exec chmod {} +"
+        self.a_text = f"`corvelle`, one target, repair of {self.FILES:,} files in {self.FOLDERS} folders"
+        self.b_text = "`find -mindepth 1 -type d -exec chmod 755 {} + -o ! -type d -exec chmod 644 {} +`"
 
     def reset(self):
         for folder in self.folders:
@@ -594,8 +654,16 @@ def most_at_once(runs):
 
 
 def cpu_list(count):
-    """The first `count` processors this process may run on, as taskset -c takes them."""
-    return ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:count])
+    """The first `count` processors this process may run on, as taskset -c takes them: runs of
+    consecutive numbers as ranges ("0-14", "0,1", "0-3,8")."""
+    cpus = sorted(os.sched_getaffinity(0))[:count]
+    runs = []
+    for cpu in cpus:
+        if runs and cpu == runs[-1][1] + 1:
+            runs[-1][1] = cpu
+        else:
+            runs.append([cpu, cpu])
+    return ",".join(str(a) if a == b else (f"{a},{b}" if b == a + 1 else f"{a}-{b}") for a, b in runs)
 
 
 class DriverSkewedTargets(Scenario):
@@ -617,6 +685,10 @@ class DriverSkewedTargets(Scenario):
         where = f"taskset -c {cpu_list(slots)}, " if prefix else ""
         self.a_label = f"{where}corvelle, {len(skewed.sizes)} targets, {sum(skewed.sizes):,} stores (largest {skewed.sizes[0]:,})"
         self.b_label = f"{where}bench-launcher, {slots} slots, largest first"
+        self.a_text = (f"`taskset -c {cpu_list(slots)} corvelle`, {len(skewed.sizes)} targets of {sum(skewed.sizes):,} stores (Pareto "
+                       f"sizes, largest {skewed.sizes[0]:,}), tool sleeping {skewed.MICROSECONDS_PER_LINE} µs per store"
+                       if prefix else self.a_label)
+        self.b_text = f"the same `bench-launcher`, same tool and response files, {slots} slots, largest first"
         self.incomparable = None
         self.notes = []
         largest_first = skewed.simulated_end(skewed.largest_first, slots)
@@ -772,6 +844,11 @@ class RepairNothingToDo(RepairScenario):
         self.b = Command([program("find"), tree.inputs.records, "-mindepth", "1", "(", "-type", "d", "!", "-perm",
                           "0755", "-o", "!", "-type", "d", "!", "-perm", "0644", ")", "-print"], tree.inputs.env)
         self.b_label = "find RECORDS -mindepth 1 ( -type d ! -perm 0755 -o ! -type d ! -perm 0644 ) -print"
+        self.goal_text = f"<= max(0.20, 1.2 / cores) = {self.goal}"
+        self.a_text = (f"`corvelle`'s repair of {len(tree.files):,} records in {len(tree.folders)} folders, all modes "
+                       f"right, on {tree.description.split(' mounted at ')[0]}: one pair and the trivial tool, minus the same run on an empty "
+                       "records folder (floor {floor})")
+        self.b_text = "`find RECORDS -mindepth 1 ( -type d ! -perm 0755 -o ! -type d ! -perm 0644 ) -print`"
 
     def plant(self):
         """Gives a few items a wrong mode: the work left for each side's check."""
@@ -814,6 +891,9 @@ class RepairEverythingToDo(RepairScenario):
                           "-type", "d", "-exec", program("chmod"), "755", "{}", "+", "-o",
                           "!", "-type", "d", "-exec", program("chmod"), "644", "{}", "+"], tree.inputs.env)
         self.b_label = "find -exec chmod {} + (folders 755, then other items 644), every mode wrong before each run"
+        self.goal_text = f"<= max(0.08, 0.5 / cores) = {self.goal}"
+        self.a_text = "the same, every mode wrong"
+        self.b_text = "`find -exec chmod {} +` as in \"driver, records\""
 
     def reset(self):
         self.tree.set_wrong()
@@ -852,7 +932,21 @@ class Result:
         return statistics.median(self.ratios)
 
     def met(self):
+        """True when the median holds the goal; a row reported without a goal counts as met."""
+        if self.scenario.goal is None:
+            return True
         return getattr(self.scenario, "incomparable", None) is None and self.median_ratio() <= self.scenario.goal
+
+    def verdict(self):
+        if self.scenario.goal is None:
+            return ""
+        return "met" if self.met() else "NOT MET"
+
+
+def goal_text(scenario):
+    if scenario.goal_text:
+        return scenario.goal_text
+    return "(report)" if scenario.goal is None else f"<= {scenario.goal}"
 
 
 def measure(scenario, pairs):
@@ -880,14 +974,13 @@ def ms(seconds):
 
 
 def print_table(results, pairs):
-    print(f"\n{pairs} pairs per scenario, A then B in each pair, after one warm-up of both.\n")
+    print(f"\n{pairs} pairs per scenario on {processor_count()} cores, A then B in each pair, after one warm-up of both.\n")
     header = ("scenario", "A median", "B median", "A/B min", "A/B median", "A/B max", "goal", "")
     rows = [header]
     for r in results:
         rows.append((r.scenario.name, ms(statistics.median(r.net)),
                      ms(statistics.median(x.seconds for x in r.b)), f"{r.ratios[0]:.3f}",
-                     f"{r.median_ratio():.3f}", f"{r.ratios[-1]:.3f}", f"<= {r.scenario.goal}",
-                     "met" if r.met() else "NOT MET"))
+                     f"{r.median_ratio():.3f}", f"{r.ratios[-1]:.3f}", goal_text(r.scenario), r.verdict()))
         for (label, _), runs, ratios in zip(r.scenario.extras, r.extras, r.extra_ratios):
             rows.append((f"  {label}", ms(statistics.median(x.seconds for x in runs)),
                          ms(statistics.median(x.seconds for x in r.b)), f"{ratios[0]:.3f}",
@@ -912,6 +1005,53 @@ def print_table(results, pairs):
             print(f"      NOT MET whatever the ratio: {s.incomparable}")
         for note in s.notes:
             print(f"      {note}")
+
+
+def markdown_cell(text):
+    return text.replace("|", "\\|")
+
+
+def a_text(result):
+    """A's description; "{floor}" in it becomes the median of the floor's runs."""
+    s = result.scenario
+    text = s.a_text or s.a_label
+    if result.floor:
+        text = text.replace("{floor}", ms(statistics.median(f.seconds for f in result.floor)))
+    return text
+
+
+def print_markdown(results):
+    """The table in the form of the README's Performance section, one row per result and extra."""
+    cores = processor_count()
+    cpus = cpu_list(cores) if hasattr(os, "sched_getaffinity") else ""
+    print(f"\nThe README's form, at {cores} cores" + (f" (CPUs {cpus})" if cpus else "") + ":\n")
+    print("| scenario | A | B | A median | B median | A/B min | A/B median | A/B max | goal |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for r in results:
+        s = r.scenario
+        goal = goal_text(s)
+        if s.goal is not None and not r.met():
+            goal += " (missed)"
+        print("| " + " | ".join(markdown_cell(cell) for cell in (
+            s.name, a_text(r), s.b_text or s.b_label, ms(statistics.median(r.net)),
+            ms(statistics.median(x.seconds for x in r.b)), f"{r.ratios[0]:.3f}", f"{r.median_ratio():.3f}",
+            f"{r.ratios[-1]:.3f}", goal)) + " |")
+        for (label, _), runs, ratios in zip(s.extras, r.extras, r.extra_ratios):
+            print(f"| ({markdown_cell(label)}) | | | {ms(statistics.median(x.seconds for x in runs))} | "
+                  f"{ms(statistics.median(x.seconds for x in r.b))} | {ratios[0]:.3f} | "
+                  f"{statistics.median(ratios):.3f} | {ratios[-1]:.3f} | (report) |")
+
+
+def pin_to_cores(count):
+    """Limits this process, and so every program it starts, to its first `count` allowed processors."""
+    if not hasattr(os, "sched_setaffinity"):
+        raise SystemExit("bench: --cores needs sched_setaffinity, which this system lacks")
+    allowed = sorted(os.sched_getaffinity(0))
+    if not 1 <= count <= len(allowed):
+        raise SystemExit(f"bench: --cores {count}: this process may use {len(allowed)} processors")
+    os.sched_setaffinity(0, allowed[:count])
+    print(f"bench: every scenario pinned to {count} cores, CPUs {cpu_list(count)} (as taskset -c {cpu_list(count)})",
+          flush=True)
 
 
 def peak_memory(scratch, command, runs=3):
@@ -952,8 +1092,9 @@ def print_memory(scratch, scenarios, stub_inputs):
         lines.append(f"brassard on the large map: {large / MIB:.2f} MiB, {(large - empty) / MIB:.2f} MiB above an "
                      f"empty run ({empty / MIB:.2f} MiB); goal < 3 x map = {limit / MIB:.2f} MiB: "
                      + ("met" if met else "NOT MET"))
-    if "driver, many targets" in by_name:
-        peak = peak_memory(scratch, by_name["driver, many targets"].a)
+    many = by_name.get("driver, many targets") or by_name.get("driver, many targets, bare launcher")
+    if many is not None:
+        peak = peak_memory(scratch, many.a)
         met = peak < 20 * MIB
         ok &= met
         lines.append(f"corvelle on 2,000 targets: {peak / MIB:.2f} MiB; goal < 20 MiB: " + ("met" if met else "NOT MET"))
@@ -970,7 +1111,7 @@ def print_memory(scratch, scenarios, stub_inputs):
 
 
 SCENARIOS = ["stub, large map", "stub, floor", "stub, startup", "driver, many targets",
-             "driver, large filelist", "driver, records", "driver, skewed targets", "repair, nothing to do",
+             "driver, many targets, bare launcher", "driver, large filelist", "driver, records", "driver, skewed targets", "repair, nothing to do",
              "repair, everything to do"]
 
 
@@ -989,7 +1130,11 @@ def main():
     parser.add_argument("--quick", action="store_true", help="7 pairs per scenario (the least the ratios allow)")
     parser.add_argument("--only", action="append", choices=SCENARIOS, help="run only this scenario (repeatable)")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder and print its path")
+    parser.add_argument("--cores", type=int, help="run everything on the first N processors this process may use")
+    parser.add_argument("--markdown", action="store_true", help="also print the table in the README's form")
     options = parser.parse_args()
+    if options.cores is not None:
+        pin_to_cores(options.cores)
     if options.quick:
         options.pairs = 7
     if options.pairs < 7:
@@ -1008,11 +1153,19 @@ def main():
         skewed = SkewedInputs(scratch) if "driver, skewed targets" in wanted else None
         if any(n.startswith("repair") for n in wanted):
             tree = RecordsTree(scratch)
+        shared = {}
+
+        def many_targets():
+            if "many" not in shared:
+                shared["many"] = ManyTargetsInputs(scratch)
+            return shared["many"]
+
         makers = {
             "stub, large map": lambda: [StubLargeMap(scratch, stub_inputs)],
             "stub, floor": lambda: [StubFloor(scratch, stub_inputs)],
             "stub, startup": lambda: [StubStartup(scratch)],
-            "driver, many targets": lambda: [DriverManyTargets(scratch)],
+            "driver, many targets": lambda: [DriverManyTargets(scratch, many_targets())],
+            "driver, many targets, bare launcher": lambda: [DriverManyTargetsLauncher(scratch, many_targets())],
             "driver, large filelist": lambda: [DriverLargeFilelist(scratch)],
             "driver, records": lambda: [DriverRecords(scratch)],
             "driver, skewed targets": lambda: [DriverSkewedTargets(scratch, skewed, n) for n in skew_slots()],
@@ -1028,6 +1181,8 @@ def main():
             print(f"bench: {scenario.name}: timing {options.pairs} pairs", flush=True)
             results.append(measure(scenario, options.pairs))
         print_table(results, options.pairs)
+        if options.markdown:
+            print_markdown(results)
         memory_ok = print_memory(scratch, scenarios, stub_inputs)
         all_met = memory_ok and all(r.met() for r in results)
         print("\nbench: " + ("every goal met" if all_met else "some goals NOT met"))
