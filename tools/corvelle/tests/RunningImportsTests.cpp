@@ -5,6 +5,7 @@
 #include "RunningImports.hpp"
 #include "SubProcess.hpp"
 
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,9 @@ TEST(RunningToolTest, WaitGivesTheStatusAndReaps) {
         return child = Corvelle::startSubProcess("/bin/sh", {"-c", "exit 3"}, /*ignoreStdErr=*/false);
     });
     ASSERT_TRUE(tool);
-    EXPECT_EQ(tool.wait(), 3);
+    const Corvelle::ChildEnd end = tool.wait();
+    EXPECT_EQ(end.exitStatus, 3);
+    EXPECT_EQ(end.signal, 0);
     EXPECT_TRUE(isReaped(child));
 }
 
@@ -86,7 +89,7 @@ TEST(RunningToolTest, EveryStopSignalReachesARegisteredToolAndSIGKILLComesLast) 
         ASSERT_TRUE(appears(ready));
         for (int signalNumber : c.stops) running.stop(signalNumber);
         if (c.killed) running.killTools();
-        EXPECT_EQ(tool.wait(), c.endedBy);
+        EXPECT_EQ(tool.wait().signal, c.endedBy);
     }
 }
 
@@ -129,13 +132,13 @@ TEST(RunningImportsTest, AStartThatFindsANewerRunStartsNothingAndStopsTheRunBySI
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &termination, &previous), 0);
 
     const TestSupport::TemporaryFolder temporary;
-    const auto pidFile = temporary.write("corvelle.pid", "1");
+    const auto pidFile = TestSupport::writeFile(temporary / "corvelle.pid", "1");
     struct stat record {};
     ASSERT_EQ(::stat(pidFile.c_str(), &record), 0);
     Corvelle::RunningImports running;
     running.startOnlyWhileNewest(std::make_unique<Corvelle::NewestRun>(
         pidFile, Platform::FileDescriptor(::open(temporary.path().c_str(), O_RDONLY | O_CLOEXEC)), record));
-    const auto newer = temporary.write(".newer", "2");
+    const auto newer = TestSupport::writeFile(temporary / ".newer", "2");
     ASSERT_EQ(std::rename(newer.c_str(), pidFile.c_str()), 0);
 
     bool spawned = false;
