@@ -20,9 +20,10 @@ bool hasGone(int error) noexcept;
 // following a link, and only where it differs: 0755 for a folder, 0644 for a regular file. Links,
 // FIFOs, sockets and device nodes are passed over, and so is an entry that has gone or become a
 // link before its mode is set. True for a folder to walk. Throws ToolCommon::FileError naming
-// `path` when the kind cannot be read ("cannot read the type of") or the mode cannot be set
-// ("cannot set permissions").
-bool repairEntry(int folder, const char* name, const std::filesystem::path& path);
+// `folderPath / name` (the folder's path is `folderPath`; the join is made only for the message)
+// when the kind cannot be read ("cannot read the type of") or the mode cannot be set ("cannot set
+// permissions").
+bool repairEntry(int folder, const char* name, const std::filesystem::path& folderPath);
 
 // A folder opened for the walk, or why not: `refusal` is the error number (EACCES) of a folder
 // the run may not open; with neither, the folder has gone or become a link and is passed over.

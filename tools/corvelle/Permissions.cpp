@@ -76,7 +76,7 @@ void repairFolder(Walk& walk, FileDescriptor file, std::string relative) {
         std::optional<std::string> first;
         while (const dirent* entry = entries.next()) {
             if (walk.queue.failed()) return;
-            if (!repairEntry(entries.fd(), entry->d_name, path / entry->d_name)) continue;
+            if (!repairEntry(entries.fd(), entry->d_name, path)) continue;
             if (first) {
                 walk.queue.add(joined(relative, entry->d_name));
             } else {
@@ -112,7 +112,7 @@ void work(Walk& walk) noexcept {
 void repairTopLevel(Walk& walk, FileDescriptor folder) {
     FolderEntries entries(std::move(folder), walk.rootPath);
     while (const dirent* entry = entries.next()) {
-        if (repairEntry(entries.fd(), entry->d_name, walk.rootPath / entry->d_name)) walk.queue.add(entry->d_name);
+        if (repairEntry(entries.fd(), entry->d_name, walk.rootPath)) walk.queue.add(entry->d_name);
     }
 }
 

@@ -79,7 +79,7 @@ TEST(EntryRepairTest, EntriesThatHaveGoneSinceTheirFolderWasReadArePassedOver) {
         c.change(entry, elsewhere);
 
         bool walk = true;
-        EXPECT_NO_THROW(walk = Corvelle::repairEntry(entries.fd(), "entry", entry));
+        EXPECT_NO_THROW(walk = Corvelle::repairEntry(entries.fd(), "entry", records));
         EXPECT_FALSE(walk);
         Corvelle::OpenedFolder opened;
         EXPECT_NO_THROW(opened = Corvelle::openFolderEntry(entries.fd(), "entry", entry));
@@ -101,7 +101,7 @@ TEST(EntryRepairTest, OtherFailuresStayErrorsNamingTheEntry) {
         std::string message;
     };
     const Case cases[] = {
-        {"a kind that cannot be read", [&] { Corvelle::repairEntry(-1, "entry", folder / "entry"); },
+        {"a kind that cannot be read", [&] { Corvelle::repairEntry(-1, "entry", folder.path()); },
          "filesystem error: cannot read the type of: Bad file descriptor [" + (folder / "entry").string() + "]"},
         {"a folder that cannot be opened", [&] { Corvelle::openFolderEntry(records.get(), longName.c_str(), folder / longName); },
          "filesystem error: cannot open directory: File name too long [" + (folder / longName).string() + "]"},
