@@ -1,20 +1,28 @@
-# Third-party libraries of the macOS cross build: only the headers of Boost.JSON and CLI11 from the
-# system that builds, staged alone so no other Linux header is in reach; Boost.JSON's code is
-# compiled from its header-only source (macos/BoostJsonSource.cpp) into every program that uses it.
+# Third-party libraries of the macOS cross build: only the headers of Boost.JSON, CLI11 and (with
+# the tests) GoogleTest, staged alone so no other Linux header is in reach; Boost.JSON and GoogleTest
+# are compiled from source for macOS (SourceDependencies.cmake), so no Linux library is linked.
 set(TOOLS_MACOS_HEADER_ROOT "/usr/include" CACHE PATH "Folder holding the boost/ and CLI/ headers for the macOS build")
 set(_tools_macos_include "${CMAKE_BINARY_DIR}/macos-include")
 file(MAKE_DIRECTORY "${_tools_macos_include}")
-foreach(folder boost CLI)
-  if(NOT IS_DIRECTORY "${TOOLS_MACOS_HEADER_ROOT}/${folder}")
-    message(FATAL_ERROR "No ${TOOLS_MACOS_HEADER_ROOT}/${folder}: run scripts/setup.sh")
+
+# _tools_stage(FOLDER SOURCE): links SOURCE into the staged headers as FOLDER.
+function(_tools_stage folder source)
+  if(NOT IS_DIRECTORY "${source}")
+    message(FATAL_ERROR "No ${source}: run scripts/setup.sh")
   endif()
-  file(CREATE_LINK "${TOOLS_MACOS_HEADER_ROOT}/${folder}" "${_tools_macos_include}/${folder}" SYMBOLIC)
-endforeach()
+  file(CREATE_LINK "${source}" "${_tools_macos_include}/${folder}" SYMBOLIC)
+endfunction()
+_tools_stage(boost "${TOOLS_MACOS_HEADER_ROOT}/boost")
+_tools_stage(CLI "${TOOLS_MACOS_HEADER_ROOT}/CLI")
+if(TOOLS_BUILD_TESTS)
+  _tools_stage(gtest "${TOOLS_GOOGLETEST_SOURCE}/googletest/include/gtest")
+else()
+  file(REMOVE "${_tools_macos_include}/gtest") # the link itself, left by a build with the tests
+endif()
 
-add_library(BoostJsonSource STATIC "${CMAKE_CURRENT_LIST_DIR}/macos/BoostJsonSource.cpp")
-target_include_directories(BoostJsonSource SYSTEM PUBLIC "${_tools_macos_include}")
+set(_tools_dependency_headers "${_tools_macos_include}")
+set(_tools_googletest_headers "${_tools_macos_include}")
+include(${CMAKE_CURRENT_LIST_DIR}/SourceDependencies.cmake)
 
-add_library(Boost::json INTERFACE IMPORTED)
-target_link_libraries(Boost::json INTERFACE BoostJsonSource)
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 SYSTEM INTERFACE "${_tools_macos_include}")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (preset "fuzz") and runs each on its seed corpus for a bounded time,
-# all at once; fails when any target reports a crash, leak, timeout, memory excess or sanitizer error.
+# Builds the libFuzzer targets (preset "fuzz"), and runs each, all at once, first on every input of
+# its seed corpus and then for a bounded time; fails when a target does not get through its corpus or
+# reports a crash, leak, timeout, memory excess or sanitizer error.
 #   scripts/fuzz.sh [--seconds N] [--no-build | --build-dir DIR] [TARGET...]   (targets: filelist
 #   argument-scan output-file-map semantic-version params-file; default all, 20 s each)
 # --build-dir takes the targets from another build made with TOOLS_BUILD_FUZZERS (the "asan"
@@ -20,7 +21,7 @@ while [ $# -gt 0 ]; do
     --seconds=*) seconds=${1#*=}; shift ;;
     --no-build) build=0; shift ;;
     --build-dir) build=0; bin=$2; shift 2 ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     -*) echo "fuzz: unknown option $1" >&2; exit 2 ;;
     *) targets+=("${1#fuzz-}"); shift ;;
   esac
@@ -65,14 +66,17 @@ for i in "${!targets[@]}"; do
   log="$out/logs/$target.log"
   status=0
   wait "${pids[$i]}" || status=$?
+  # libFuzzer prints "#N INITED" once it has run all N inputs of its corpus folders.
+  replayed=$(sed -n 's/^#\([0-9]*\)[[:space:]]*INITED .*/\1/p' "$log" | head -n 1)
   # Some reports (a sanitizer's in a child, UBSan's when it goes on) leave the status alone.
-  if [ "$status" -ne 0 ] || grep -qE '^(==[0-9]+==ERROR|SUMMARY: |.*runtime error: |fuzz target: broken rule)' "$log"; then
+  if [ "$status" -ne 0 ] || [ -z "$replayed" ] ||
+      grep -qE '^(==[0-9]+==ERROR|SUMMARY: |.*runtime error: |fuzz target: broken rule)' "$log"; then
     failed=1
-    echo "fuzz: $target FAILED (status $status); the end of $log:" >&2
+    echo "fuzz: $target FAILED (status $status${replayed:+, corpus of $replayed inputs replayed}); the end of $log:" >&2
     tail -n 60 "$log" >&2
   else
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    echo "fuzz: $target: ${runs:-?} inputs in ${seconds} s, no crash, leak or sanitizer report"
+    echo "fuzz: $target: its corpus of $replayed inputs replayed, ${runs:-?} inputs in ${seconds} s, no crash, leak or sanitizer report"
   fi
 done
 exit "$failed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The macOS build check: cross-builds both programs (with the platform library's macOS halves),
-# ToolCommon and the example tool for arm64 and x86_64 (presets macos-arm64, macos-x86_64), makes
-# the universal binaries and the archives (scripts/package.sh), then checks the Mach-O files
-# themselves. One line per check, then "N passed, M failed". Usage: scripts/macos-build-check.sh [--no-setup]
+# The macOS build check: cross-builds both programs (with the platform library's macOS halves), ToolCommon and the example tool for arm64 and
+# x86_64 (presets macos-arm64, macos-x86_64), makes the universal binaries and the archives
+# (scripts/package.sh), builds every test program for arm64 (build preset macos-arm64-tests; built,
+# not run), then checks the Mach-O files themselves. One line per check, then "N passed, M failed".
+# Usage: scripts/macos-build-check.sh [--no-setup]
 #
 # How the files show that no program calls what macOS 12 lacks: the link resolves every symbol
 # against the link stubs (.tbd files) of macOS's libSystem and fails on any it cannot find
@@ -59,6 +60,17 @@ else
   check "built and linked macos-arm64 and macos-x86_64 (warnings as errors, undefined symbols fail); $log:" false
   grep -E -B2 -A8 'error|FAILED' "$log" | head -n 60
   finish
+fi
+# The tests cannot run here; that they compile and link against the macOS stubs is what is checked.
+tests_log=build/ci/macos-tests.log
+# A build folder configured before the preset built the tests takes the preset's settings again.
+: >"$tests_log"
+grep -q '^TOOLS_BUILD_TESTS:BOOL=ON$' build/macos-arm64/CMakeCache.txt || cmake --preset macos-arm64 >>"$tests_log" 2>&1
+if cmake --build --preset macos-arm64-tests >>"$tests_log" 2>&1; then
+  check "built and linked every test program and test helper for macos-arm64 (tests at -O0, warnings as errors, undefined symbols fail)" true
+else
+  check "built and linked every test program and test helper for macos-arm64; $tests_log:" false
+  grep -E -B2 -A8 'error|FAILED' "$tests_log" | head -n 60
 fi
 
 cpu_of() { case $1 in arm64) echo ARM64 ;; x86_64) echo X86_64 ;; esac; }
@@ -126,6 +138,30 @@ for arch in arm64 x86_64; do
   done
 done
 
+# The test programs and helpers of the arm64 build: every C++ source under tools/ is compiled there,
+# and each executable outside the programs above is a Mach-O arm64 executable bound to libSystem.
+every_source_compiled() {
+  local build=$1
+  jq -r '.[].file' "$build/compile_commands.json" | sort -u >"$build/compiled-files.txt"
+  find "$PWD/tools" -name '*.cpp' | sort | comm -23 - "$build/compiled-files.txt" | sed 's/^/not compiled: /' | grep . && return 1
+  return 0
+}
+test_executables() { # the executables of the arm64 build that are not among the programs above
+  find build/macos-arm64/tools -type f -perm -u+x ! -path '*/CMakeFiles/*' | sort |
+    grep -v -x -F "$(printf 'build/macos-arm64/%s\n' "${executables[@]}")"
+}
+test_programs_bound() {
+  local count=0 file
+  while IFS= read -r file; do
+    header_is "$file" ARM64 && imports_from_system "$file" || { echo "not a bound Mach-O arm64 executable: $file"; return 1; }
+    count=$((count + 1))
+  done < <(test_executables)
+  [ "$count" -gt 0 ]
+}
+check "arm64: every C++ source under tools/, the tests' and test support's included, is part of the build" every_source_compiled build/macos-arm64
+check "arm64 tests: $(test_executables | wc -l) test programs and helpers, each a Mach-O executable for ARM64 with every import bound to libSystem" \
+  test_programs_bound
+
 # The guards themselves, with the compiler and flags of the arm64 build: a Linux-only call fails
 # the link against the stubs, and a call that macOS 12 lacks fails the compile.
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" build/macos-arm64/CMakeCache.txt; }
@@ -146,13 +182,20 @@ check "guard: a call to mkfifoat, new in macOS 13, fails the compile" probe \
   '#include <sys/stat.h>
 int main() { return mkfifoat(0, "fifo", 0600); }' "'mkfifoat' is only available on macOS 13.0 or newer"
 
-# The include path: the project's folders, the staged boost/ and CLI/, and Zig's own macOS headers.
+# The include path: the project's folders, the staged boost/, CLI/ and gtest/, GoogleTest's own source
+# folder (for its sources alone), and Zig's own macOS headers.
 staged_headers_only() {
-  local build=$1 folders
-  folders=$(jq -r '.[].command' "$build/compile_commands.json" |
-    grep -o -E '(-I|-isystem )[^ ]+' | sed -E 's/^(-I|-isystem )//' | sort -u)
-  ! grep -v -E "^($PWD/tools/|$PWD/$build/macos-include$)" <<<"$folders" || return 1
-  [ "$(ls "$build/macos-include" | tr '\n' ' ')" = "CLI boost " ] || return 1
+  local build=$1 staged=$2 googletest
+  googletest=$(sed -n 's/^TOOLS_GOOGLETEST_SOURCE:[A-Z]*=//p' "$build/CMakeCache.txt")/googletest
+  # include_folders SELECT: the -I and -isystem folders of the compile commands whose source SELECT picks.
+  include_folders() {
+    jq -r --arg googletest "$googletest/" ".[] | select($1) | .command" "$build/compile_commands.json" |
+      { grep -o -E '(-I|-isystem )[^ ]+' || true; } | sed -E 's/^(-I|-isystem )//' | sort -u
+  }
+  ! include_folders '.file | startswith($googletest) | not' | grep -v -E "^($PWD/tools/|$PWD/$build/macos-include$)" ||
+    return 1
+  ! include_folders '.file | startswith($googletest)' | grep -v -x -E "($googletest|$PWD/$build/macos-include)" || return 1
+  [ "$(ls "$build/macos-include" | tr '\n' ' ')" = "$staged" ] || return 1
   ! python3 -m ziglang c++ -target aarch64-macos.12.0 -E -x c++ -v /dev/null -o /dev/null 2>&1 |
     sed -n '/search starts here/,/End of search/p' | grep -E '^ /usr/(local/)?include'
 }
@@ -162,8 +205,10 @@ one_boost_json_source() {
   count=$(xargs grep -l -E '^#include <boost/json/src\.hpp>' <<<"$files" | wc -l)
   [ "$count" -eq 1 ]
 }
-check "include path: only the project, the staged boost/ and CLI/ and Zig's macOS headers" \
-  staged_headers_only build/macos-arm64
+check "arm64 include path: only the project, the staged boost/, CLI/ and gtest/ and Zig's macOS headers (GoogleTest's sources: also their own folder)" \
+  staged_headers_only build/macos-arm64 "CLI boost gtest "
+check "x86_64 include path: only the project, the staged boost/ and CLI/ and Zig's macOS headers" \
+  staged_headers_only build/macos-x86_64 "CLI boost "
 check "Boost.JSON compiled from boost/json/src.hpp in exactly one translation unit" one_boost_json_source
 
 # universal PROGRAM: both slices, each the very file the preset built.

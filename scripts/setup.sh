@@ -32,7 +32,9 @@ packages=(
   "libcli11-dev:/usr/include/CLI/CLI.hpp"
   "libgtest-dev:/usr/include/gtest/gtest.h"
   "libgmock-dev:/usr/include/gmock/gmock.h"
-  # The checks of .ci/run: Clang 14 with libc++ (portability), its sanitizer and libFuzzer
+  # GoogleTest's sources, which the libc++ and macOS builds compile with their own C++ library.
+  "googletest:/usr/src/googletest/googletest/src/gtest-all.cc"
+  # The checks of .ci/run: Clang 14 with libc++ (preset linux-libcxx), its sanitizer and libFuzzer
   # runtimes (fuzz targets, below), and jq to read the compile commands; python3 runs the benchmarks.
   "clang-14:/usr/bin/clang++-14"
   "libc++-14-dev:/usr/lib/llvm-14/include/c++/v1/version"

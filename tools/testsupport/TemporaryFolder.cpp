@@ -3,6 +3,7 @@
 #include "TemporaryFolder.hpp"
 
 #include <stdlib.h>
+#include <unistd.h> // mkdtemp on macOS, which declares it here rather than in <stdlib.h>
 
 #include <cerrno>
 #include <fstream>

@@ -1,5 +1,5 @@
-// Mounting needs root and the mount program; either missing is a reason to skip, not a failure.
-// Unmounting never throws: a mount something still holds is detached and goes once that ends.
+// Mounting needs Linux's tmpfs, root and the mount program; any missing is a reason to skip, not a
+// failure. Unmounting never throws: a mount something still holds is detached and goes once that ends.
 #include "TmpfsMount.hpp"
 
 #include "ChildRun.hpp"
@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 namespace Faults {
 
 std::unique_ptr<TmpfsMount> TmpfsMount::mount(const fs::path& folder, const std::string& options, std::string& reason) {
+#if defined(__APPLE__)
+    reason = "macOS has no tmpfs, whose size and inode limits (" + options + ") these tests fill";
+    return nullptr;
+#endif
     if (::geteuid() != 0) {
         reason = "mounting a small tmpfs needs root; these tests run as uid " + std::to_string(::geteuid());
         return nullptr;

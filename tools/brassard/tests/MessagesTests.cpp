@@ -13,12 +13,12 @@ using Brassard::StubError;
 
 TEST(StubError, TextIsTheContextAndThePlatformsReason) {
     // The reasons are the platform's texts, which macOS words as Linux's C library does for these.
-    struct Case {
+    struct MessageCase {
         std::string context;
         int errorNumber;
         std::string text;
     };
-    const Case cases[] = {
+    const MessageCase cases[] = {
         {"cannot read response file '/r'", ENOENT, "cannot read response file '/r': No such file or directory"},
         {"cannot start '/x/swiftc'", EACCES, "cannot start '/x/swiftc': Permission denied"},
         {"cannot read output file map '/m'", ENOMEM, "cannot read output file map '/m': Cannot allocate memory"},
