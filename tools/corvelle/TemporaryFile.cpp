@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -17,27 +18,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The platform's temporary folder, absolute and clean, or the failure to make it absolute. Every
-// import asks for it, so each thread keeps the last one it made: an absolute TMPDIR (or the
-// platform's folder) gives the same clean path for as long as its text stays the same, while a
-// relative one depends on the current folder and is made again each time.
-const fs::path& scratchFolder() {
-    thread_local std::string givenText;
-    thread_local fs::path folder;
+// The clean temporary folder last made for an absolute TMPDIR (or the platform's folder), kept
+// for the whole run: its text gives the same clean path for as long as it stays the same, while a
+// relative one depends on the current folder and is made again each time. One for the process,
+// made before any limit on memory applies (a thread's own copy would register its destructor
+// with memory taken at its first use).
+struct ScratchFolderCache {
+    std::mutex mutex;
+    std::string givenText;
+    fs::path folder;
+};
+ScratchFolderCache scratchFolderCache;
+
+// `name` inside the clean folder `folder`, joined as text: the folder has no trailing "/" unless
+// it is the root.
+fs::path inside(const fs::path& folder, const std::string& name) {
+    std::string path = folder.native();
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return fs::path(std::move(path));
+}
+
+// `name` inside the platform's temporary folder, absolute and clean, or the failure to make the
+// folder absolute.
+fs::path inScratchFolder(const std::string& name) {
     const fs::path given = Platform::givenTemporaryDirectory();
     const std::string& text = given.native();
     const bool isAbsolute = !text.empty() && text.front() == '/';
-    if (isAbsolute && !folder.empty() && text == givenText) return folder;
+    ScratchFolderCache& cache = scratchFolderCache;
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    if (isAbsolute && !cache.folder.empty() && text == cache.givenText) return inside(cache.folder, name);
     std::error_code error;
-    fs::path made = Platform::temporaryDirectory(error);
+    fs::path folder = Platform::temporaryDirectory(error);
     if (error) throw ToolCommon::FileError("cannot make absolute path", given, error);
-    folder = std::move(made);
-    givenText = isAbsolute ? text : std::string();
-    return folder;
+    if (!isAbsolute) return inside(folder, name);
+    cache.folder = std::move(folder);
+    cache.givenText = text;
+    return inside(cache.folder, name);
 }
 
 // This thread's generator for names, seeded once from the system's random source with 256 bits:
-// a std::random_device per name cost more than the rest of the name.
+// a std::random_device per name cost more than the rest of the name. (The engine needs no
+// destructor, so a thread registers none for it.)
 std::mt19937_64& nameGenerator() {
     thread_local std::mt19937_64 generator = [] {
         std::random_device device;
@@ -47,15 +69,6 @@ std::mt19937_64& nameGenerator() {
         return std::mt19937_64(seed);
     }();
     return generator;
-}
-
-// `name` inside the clean folder `folder`, joined as text: the folder has no trailing "/" unless
-// it is the root.
-fs::path inside(const fs::path& folder, const std::string& name) {
-    std::string path = folder.native();
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return fs::path(std::move(path));
 }
 
 } // namespace
@@ -80,7 +93,7 @@ std::string randomUUID() {
     return text;
 }
 
-TemporaryFile::TemporaryFile() : url_(inside(scratchFolder(), randomUUID())) {}
+TemporaryFile::TemporaryFile() : url_(inScratchFolder(randomUUID())) {}
 
 TemporaryFile::~TemporaryFile() {
     std::error_code ignored;
