@@ -1,14 +1,12 @@
 // The manual pages against the programs: each renders with no groff warning, and its ENVIRONMENT
 // section names every variable its program (and corvelle's phase script) reads.
 #include "ChildRun.hpp"
-#include "TemporaryFolder.hpp"
+#include "Files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,14 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using TestSupport::readFile;
+
 const fs::path kSourceRoot = SOURCE_ROOT;
 const std::string kGroff = GROFF; // empty when CMake found none
-
-std::string readFile(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    EXPECT_TRUE(stream) << "cannot read " << path;
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
@@ -91,34 +85,27 @@ std::set<std::string> variablesReadByPhaseScript() {
     return names;
 }
 
-// Runs groff on the page; its status and what it wrote on standard output and standard error.
-struct Rendering {
-    int status;
-    std::string output;
-    std::string errors;
-};
-Rendering render(const std::string& page, const std::vector<std::string>& options) {
-    const TestSupport::TemporaryFolder folder;
+// Runs groff on the page: how it ended and what it wrote.
+TestSupport::RunResult render(const std::string& page, const std::vector<std::string>& options) {
     std::vector<std::string> arguments = options;
     arguments.push_back((kSourceRoot / "man" / page).string());
     // groff starts troff and the output driver from its own folder or PATH.
     const std::string path = "PATH=" + fs::path(kGroff).parent_path().string() + ":/usr/bin:/bin";
-    const int status = TestSupport::runToEnd({kGroff, arguments}, {{path}, {}, folder / "out", folder / "err"});
-    return {status, TestSupport::outputIn(folder / "out"), TestSupport::outputIn(folder / "err")};
+    return TestSupport::runToEnd({kGroff, arguments}, {{path}});
 }
 
 void expectRendersWithoutAWarning(const std::string& page) {
     ASSERT_FALSE(kGroff.empty()) << "no groff found when the build was configured: scripts/setup.sh installs it";
-    const Rendering rendering = render(page, {"-man", "-ww", "-z"});
-    EXPECT_EQ(rendering.status, 0);
-    EXPECT_EQ(rendering.errors, "");
+    const auto rendering = render(page, {"-man", "-ww", "-z"});
+    EXPECT_TRUE(rendering.succeeded()) << rendering;
+    EXPECT_EQ(rendering.standardError, "");
 }
 
 // The words of the ENVIRONMENT section as the page renders it: plain text, no hyphenation.
 std::set<std::string> wordsOfEnvironmentSection(const std::string& page) {
-    const Rendering rendering = render(page, {"-man", "-Tascii", "-P-c", "-P-b", "-P-u", "-rHY=0", "-rLL=300n"});
-    EXPECT_EQ(rendering.status, 0) << rendering.errors;
-    const std::string& text = rendering.output;
+    const auto rendering = render(page, {"-man", "-Tascii", "-P-c", "-P-b", "-P-u", "-rHY=0", "-rLL=300n"});
+    EXPECT_TRUE(rendering.succeeded()) << rendering;
+    const std::string& text = rendering.standardOutput;
     const std::size_t start = text.find("\nENVIRONMENT\n");
     EXPECT_NE(start, std::string::npos) << page << " has no ENVIRONMENT section";
     if (start == std::string::npos) return {};

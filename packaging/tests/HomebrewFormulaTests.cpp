@@ -1,6 +1,7 @@
 // The Homebrew formula that packaging/homebrew-formula.sh writes: valid Ruby (ruby -c) naming the
 // archive's address and checksum, installing what the archives hold, its test asking for versions.
 #include "ChildRun.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -16,43 +17,34 @@ namespace fs = std::filesystem;
 const fs::path kScript = FORMULA_SCRIPT;
 const std::string kRuby = RUBY; // empty when CMake found none
 
-struct ScriptRun {
-    int status;
-    std::string output;
-    std::string errors;
-};
-
 // Runs `program` with `arguments` in `folder`, with the system's PATH (sha256sum, cut).
-ScriptRun run(const fs::path& program, const std::vector<std::string>& arguments, const TestSupport::TemporaryFolder& folder) {
-    static int runs = 0;
-    const fs::path out = folder / ("out" + std::to_string(++runs));
-    const fs::path err = folder / ("err" + std::to_string(runs));
-    const int status = TestSupport::runToEnd({program, arguments}, {{"PATH=/usr/bin:/bin"}, folder.path(), out, err});
-    return {status, TestSupport::outputIn(out), TestSupport::outputIn(err)};
+TestSupport::RunResult run(const fs::path& program, const std::vector<std::string>& arguments,
+                           const TestSupport::TemporaryFolder& folder) {
+    return TestSupport::runToEnd({program, arguments}, {{"PATH=/usr/bin:/bin"}, folder.path()});
 }
 
 TEST(HomebrewFormula, IsRubyThatNamesTheArchiveItsChecksumAndEveryFileItInstalls) {
     ASSERT_FALSE(kRuby.empty()) << "no ruby found when the build was configured: scripts/setup.sh installs it";
     const TestSupport::TemporaryFolder folder;
-    const fs::path archive = folder.write("xcode-bazel-tools-1.2.3-macos-universal.tar.gz", "not really an archive");
+    const fs::path archive = TestSupport::writeFile(folder / "xcode-bazel-tools-1.2.3-macos-universal.tar.gz", "not really an archive");
     const std::string url = "https://example.org/releases/v1.2.3/" + archive.filename().string();
-    const ScriptRun written = run(kScript, {"1.2.3", url, archive.string(), "https://example.org/tools"}, folder);
-    ASSERT_EQ(written.status, 0) << written.errors;
-    const std::string& formula = written.output;
-    folder.write("xcode-bazel-tools.rb", formula);
+    const TestSupport::RunResult written = run(kScript, {"1.2.3", url, archive.string(), "https://example.org/tools"}, folder);
+    ASSERT_EQ(written.exitStatus, 0) << written.standardError;
+    const std::string& formula = written.standardOutput;
+    TestSupport::writeFile(folder / "xcode-bazel-tools.rb", formula);
 
-    const ScriptRun check = run(kRuby, {"-c", (folder / "xcode-bazel-tools.rb").string()}, folder);
-    EXPECT_EQ(check.status, 0) << check.errors;
-    EXPECT_EQ(check.output, "Syntax OK\n");
+    const TestSupport::RunResult check = run(kRuby, {"-c", (folder / "xcode-bazel-tools.rb").string()}, folder);
+    EXPECT_EQ(check.exitStatus, 0) << check.standardError;
+    EXPECT_EQ(check.standardOutput, "Syntax OK\n");
 
     // sha256 of "not really an archive", as sha256sum computes it.
-    const ScriptRun sum = run("/bin/sh", {"-c", "sha256sum -- \"$0\" | cut -d ' ' -f 1", archive.string()}, folder);
+    const TestSupport::RunResult sum = run("/bin/sh", {"-c", "sha256sum -- \"$0\" | cut -d ' ' -f 1", archive.string()}, folder);
     const std::vector<std::string> lines = {
              "class XcodeBazelTools < Formula\n",
              "  homepage \"https://example.org/tools\"\n",
              "  url \"" + url + "\"\n",
              "  version \"1.2.3\"\n",
-             "  sha256 \"" + sum.output.substr(0, 64) + "\"\n",
+             "  sha256 \"" + sum.standardOutput.substr(0, 64) + "\"\n",
              "  depends_on macos: :monterey\n",
              "    bin.install \"bin/corvelle\", \"bin/brassard\", \"bin/corvelle-phase\"\n",
              "    man1.install \"share/man/man1/corvelle.1\", \"share/man/man1/brassard.1\"\n",
@@ -65,7 +57,7 @@ TEST(HomebrewFormula, IsRubyThatNamesTheArchiveItsChecksumAndEveryFileItInstalls
 
 TEST(HomebrewFormula, RefusesValuesThatWouldBeRubyCodeAndAMissingArchive) {
     const TestSupport::TemporaryFolder folder;
-    const fs::path archive = folder.write("a.tar.gz", "x");
+    const fs::path archive = TestSupport::writeFile(folder / "a.tar.gz", "x");
     struct Case {
         std::vector<std::string> arguments;
         std::string message;
@@ -82,10 +74,10 @@ TEST(HomebrewFormula, RefusesValuesThatWouldBeRubyCodeAndAMissingArchive) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const ScriptRun written = run(kScript, c.arguments, folder);
-        EXPECT_EQ(written.status, 1);
-        EXPECT_EQ(written.output, "");
-        EXPECT_EQ(written.errors, c.message);
+        const TestSupport::RunResult written = run(kScript, c.arguments, folder);
+        EXPECT_EQ(written.exitStatus, 1);
+        EXPECT_EQ(written.standardOutput, "");
+        EXPECT_EQ(written.standardError, c.message);
     }
 }
 

@@ -1,20 +1,21 @@
 // posix_spawn with the child's descriptors, folder and signal state set up front, waitpid retried
-// when a signal interrupts it, and the quiet runs of system programs on top.
+// when a signal interrupts it, outputs caught in files of the child's own, and the quiet runs of
+// system programs on top.
 #include "ChildRun.hpp"
 
-#include "TemporaryFolder.hpp"
+#include "Environment.hpp"
+#include "Files.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <iostream>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -84,24 +85,44 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     return pointers;
 }
 
-} // namespace
-
-int waitForEnd(pid_t child) {
+// The child's wait status; -1 when `options` hold WNOHANG and it has not ended yet.
+int waitForChild(pid_t pid, int options) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : kSignalledStatus + WTERMSIG(status);
+    pid_t result;
+    do {
+        result = ::waitpid(pid, &status, options);
+    } while (result == -1 && errno == EINTR);
+    if (result == -1) throw std::system_error(errno, std::generic_category(), "waitpid " + std::to_string(pid));
+    return result == 0 ? -1 : status;
 }
 
-pid_t startChild(const Command& command, const ChildSetting& setting) {
+} // namespace
+
+std::ostream& operator<<(std::ostream& stream, const RunResult& result) {
+    if (result.exited) {
+        stream << "exit status " << result.exitStatus;
+    } else {
+        stream << "signal " << result.signal;
+    }
+    return stream << "\n--- standard output ---\n"
+                  << result.standardOutput << "\n--- standard error ---\n"
+                  << result.standardError << "\n---";
+}
+
+BackgroundProcess::BackgroundProcess(const Command& command, const ChildSetting& setting) {
+    const bool catchesError = setting.standardError.empty() && setting.standardErrorDescriptor == -1;
+    if (setting.standardOutput.empty() || catchesError) caught_ = std::make_unique<TemporaryFolder>();
+    if (setting.standardOutput.empty()) standardOutput_ = *caught_ / "standard-output";
+    if (catchesError) standardError_ = *caught_ / "standard-error";
+
     SpawnFileActions actions;
     actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
-    actions.open(STDOUT_FILENO, setting.standardOutput, O_WRONLY | O_CREAT | O_TRUNC);
+    const int writing = O_WRONLY | O_CREAT | O_TRUNC;
+    actions.open(STDOUT_FILENO, standardOutput_.empty() ? setting.standardOutput : standardOutput_, writing);
     if (setting.standardErrorDescriptor != -1) {
         actions.copy(setting.standardErrorDescriptor, STDERR_FILENO);
     } else {
-        actions.open(STDERR_FILENO, setting.standardError, O_WRONLY | O_CREAT | O_TRUNC);
+        actions.open(STDERR_FILENO, standardError_.empty() ? setting.standardError : standardError_, writing);
     }
     if (!setting.workingDirectory.empty()) actions.changeDirectory(setting.workingDirectory);
     const SpawnAttributes attributes(setting.ownProcessGroup);
@@ -112,18 +133,74 @@ pid_t startChild(const Command& command, const ChildSetting& setting) {
     const auto argv = pointersTo(argumentStrings);
     const auto envp = pointersTo(environmentStrings);
 
-    pid_t child = 0;
-    throwIfFailed(::posix_spawn(&child, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
+    throwIfFailed(::posix_spawn(&pid_, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
                                 envp.data()),
                   "posix_spawn " + command.program.string());
-    return child;
 }
 
-int runToEnd(const Command& command, const ChildSetting& setting) { return waitForEnd(startChild(command, setting)); }
+BackgroundProcess::BackgroundProcess(BackgroundProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), caught_(std::move(other.caught_)),
+      standardOutput_(std::move(other.standardOutput_)), standardError_(std::move(other.standardError_)),
+      ended_(std::move(other.ended_)) {}
 
-std::string outputIn(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+BackgroundProcess::~BackgroundProcess() {
+    if (pid_ > 0 && !ended_) {
+        ::kill(pid_, SIGKILL);
+        try {
+            waitForChild(pid_, 0);
+        } catch (const std::system_error& error) {
+            std::cerr << "could not reap child " << pid_ << ": " << error.what() << '\n';
+        }
+    }
+}
+
+void BackgroundProcess::sendSignal(int signalNumber) const {
+    if (!ended_ && ::kill(pid_, signalNumber) != 0) {
+        throw std::system_error(errno, std::generic_category(), "kill " + std::to_string(pid_));
+    }
+}
+
+void BackgroundProcess::sendSignalToGroup(int signalNumber) const {
+    if (!ended_ && ::kill(-pid_, signalNumber) != 0) {
+        throw std::system_error(errno, std::generic_category(), "kill -" + std::to_string(pid_));
+    }
+}
+
+RunResult BackgroundProcess::wait() {
+    if (!ended_) finish(waitForChild(pid_, 0));
+    return *ended_;
+}
+
+std::optional<RunResult> BackgroundProcess::poll() {
+    if (!ended_) {
+        const int status = waitForChild(pid_, WNOHANG);
+        if (status == -1) return std::nullopt;
+        finish(status);
+    }
+    return ended_;
+}
+
+void BackgroundProcess::finish(int waitStatus) {
+    RunResult result;
+    result.exited = WIFEXITED(waitStatus);
+    if (result.exited) {
+        result.exitStatus = WEXITSTATUS(waitStatus);
+    } else if (WIFSIGNALED(waitStatus)) {
+        result.signal = WTERMSIG(waitStatus);
+    }
+    if (!standardOutput_.empty()) result.standardOutput = readFileIfPresent(standardOutput_);
+    if (!standardError_.empty()) result.standardError = readFileIfPresent(standardError_);
+    ended_ = std::move(result);
+}
+
+RunResult runToEnd(const Command& command, const ChildSetting& setting) {
+    return BackgroundProcess(command, setting).wait();
+}
+
+std::vector<std::string> thisEnvironment() {
+    std::vector<std::string> entries;
+    for (char** entry = Platform::processEnvironment(); *entry != nullptr; ++entry) entries.emplace_back(*entry);
+    return entries;
 }
 
 std::optional<fs::path> systemProgram(const std::string& name) {
@@ -134,16 +211,13 @@ std::optional<fs::path> systemProgram(const std::string& name) {
     return std::nullopt;
 }
 
-int runQuietly(const Command& command, std::string& standardError) {
+RunResult runQuietly(const Command& command) {
     try {
-        const TemporaryFolder folder;
-        const fs::path errors = folder / "standard-error";
-        const int status = runToEnd(command, {{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "/", "/dev/null", errors});
-        standardError = outputIn(errors);
-        return status;
+        return runToEnd(command, {{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"}, "/", "/dev/null", {}});
     } catch (const std::exception& error) {
-        standardError = error.what();
-        return -1;
+        RunResult failed;
+        failed.standardError = error.what();
+        return failed;
     }
 }
 

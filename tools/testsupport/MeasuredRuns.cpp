@@ -2,14 +2,17 @@
 // Under a sanitizer the figure is printed for the record instead of being checked.
 #include "MeasuredRuns.hpp"
 
+#include "Files.hpp"
+#include "TemporaryFolder.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
 
 namespace fs = std::filesystem;
 
 namespace Faults {
+namespace {
 
 TestSupport::Command throughPeakMemory(const fs::path& report, const TestSupport::Command& measured,
                                        long addressSpaceKilobytes) {
@@ -22,10 +25,19 @@ TestSupport::Command throughPeakMemory(const fs::path& report, const TestSupport
 }
 
 long readPeakKilobytes(const fs::path& report) {
-    std::ifstream stream(report);
-    long kilobytes = 0;
-    stream >> kilobytes;
-    return kilobytes;
+    const std::string text = TestSupport::readFileIfPresent(report);
+    return text.empty() ? 0 : std::stol(text);
+}
+
+} // namespace
+
+MeasuredRun runMeasured(const TestSupport::Command& measured, const TestSupport::ChildSetting& setting,
+                        long addressSpaceKilobytes) {
+    const TestSupport::TemporaryFolder reports;
+    MeasuredRun run;
+    run.result = TestSupport::runToEnd(throughPeakMemory(reports / "peak", measured, addressSpaceKilobytes), setting);
+    run.peakKilobytes = readPeakKilobytes(reports / "peak");
+    return run;
 }
 
 void expectPeakBelow(long peakKilobytes, long kilobytes, const std::string& what) {

@@ -1,5 +1,5 @@
-// Runs whose peak memory is measured: the command that runs a program through the peak-memory
-// helper (see PeakMemory.cpp), the figure it reports, and the check of that figure against a bound.
+// Runs whose peak memory is measured: a program run through the peak-memory helper (see
+// PeakMemory.cpp), the figure it reports beside the run's result, and the check of it against a bound.
 #pragma once
 
 #include "ChildRun.hpp"
@@ -23,15 +23,18 @@ constexpr bool kPeakMemoryIsMeaningful = true;
 constexpr bool kPeakMemoryIsMeaningful = true;
 #endif
 
-// `measured` run through the peak-memory helper, which ends as it ended and writes its peak
-// resident memory to `report`. A child spawned straight from a test would start as a copy of the
-// test process, so its peak would be the test's own. A non-zero `addressSpaceKilobytes` limits the
-// measured program's address space, so that its memory runs out.
-TestSupport::Command throughPeakMemory(const std::filesystem::path& report, const TestSupport::Command& measured,
-                                       long addressSpaceKilobytes = 0);
+// How a measured child ended, and the most resident memory it ever used (0: no report).
+struct MeasuredRun {
+    TestSupport::RunResult result;
+    long peakKilobytes = 0;
+};
 
-// The peak in kilobytes that the helper wrote to `report`; 0 when there is no report.
-long readPeakKilobytes(const std::filesystem::path& report);
+// Runs `measured` in `setting` to its end through the peak-memory helper, which ends as it ended
+// and reports its peak resident memory. A child spawned straight from a test would start as a copy
+// of the test process, so its peak would be the test's own. A non-zero `addressSpaceKilobytes`
+// limits the measured program's address space, so that its memory runs out.
+MeasuredRun runMeasured(const TestSupport::Command& measured, const TestSupport::ChildSetting& setting,
+                        long addressSpaceKilobytes = 0);
 
 // Expects `peakKilobytes` above 0 and below `kilobytes`, `what` saying what a larger figure means
 // (noted, not asserted, under a sanitizer).

@@ -3,8 +3,6 @@
 #include "RealToolchain.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -16,11 +14,6 @@ constexpr const char* kIndexStoreLibrary = "libIndexStore.dylib";
 #else
 constexpr const char* kIndexStoreLibrary = "libIndexStore.so";
 #endif
-
-std::string readWhole(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 } // namespace
 
@@ -45,22 +38,6 @@ std::optional<Toolchain> find(std::string& reason) {
 bool skipsAreFailures() {
     const char* value = std::getenv("REQUIRE_REAL_TOOLCHAIN");
     return value != nullptr && std::string(value) == "1";
-}
-
-CapturedRun capture(const TestSupport::Command& command, const std::vector<std::string>& environment,
-                    const fs::path& workingDirectory, const fs::path& scratch) {
-    fs::create_directories(scratch);
-    TestSupport::ChildSetting setting{environment, workingDirectory, scratch / "out", scratch / "err"};
-    CapturedRun run;
-    run.status = TestSupport::runToEnd(command, setting);
-    run.out = readWhole(setting.standardOutput);
-    run.err = readWhole(setting.standardError);
-    return run;
-}
-
-std::string describe(const CapturedRun& run) {
-    return "exit status " + std::to_string(run.status) + "\n--- standard output ---\n" + run.out +
-           "\n--- standard error ---\n" + run.err + "\n---";
 }
 
 } // namespace RealToolchain

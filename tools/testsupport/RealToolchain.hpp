@@ -1,15 +1,12 @@
 // The real Swift toolchain the real-toolchain tests run against (found when the build was
-// configured), the one way those tests skip without it, and children run with captured output.
+// configured), and the one way those tests skip without it.
 #pragma once
-
-#include "ChildRun.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace RealToolchain {
 
@@ -27,21 +24,6 @@ std::optional<Toolchain> find(std::string& reason);
 // REQUIRE_REAL_TOOLCHAIN=1 in the environment: a skip of these tests is a failure (.ci/run sets it
 // where a toolchain exists, so the real checks cannot silently stop running).
 bool skipsAreFailures();
-
-// How a child ended and what it wrote on its two streams.
-struct CapturedRun {
-    int status = -1;  // exit status, or TestSupport::kSignalledStatus plus the signal
-    std::string out;
-    std::string err;
-};
-
-// Runs `command` in `workingDirectory` with exactly `environment`, its outputs caught in files under
-// `scratch` (made if missing) and read back.
-CapturedRun capture(const TestSupport::Command& command, const std::vector<std::string>& environment,
-                    const std::filesystem::path& workingDirectory, const std::filesystem::path& scratch);
-
-// "exit status N", then both streams: for failure messages.
-std::string describe(const CapturedRun& run);
 
 } // namespace RealToolchain
 

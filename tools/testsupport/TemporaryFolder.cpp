@@ -6,7 +6,6 @@
 #include <unistd.h> // mkdtemp on macOS, which declares it here rather than in <stdlib.h>
 
 #include <cerrno>
-#include <fstream>
 #include <iostream>
 #include <system_error>
 
@@ -45,15 +44,6 @@ TemporaryFolder::~TemporaryFolder() {
         fs::remove_all(path_, error);
     }
     if (error) std::cerr << "could not remove " << path_ << ": " << error.message() << '\n';
-}
-
-fs::path TemporaryFolder::write(const fs::path& name, const std::string& bytes) const {
-    const fs::path file = path_ / name;
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream << bytes;
-    stream.close();
-    if (!stream) throw fs::filesystem_error("cannot write", file, std::make_error_code(std::errc::io_error));
-    return file;
 }
 
 } // namespace TestSupport

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 namespace TestSupport {
 
@@ -20,9 +19,6 @@ public:
 
     // A path inside the folder (nothing is created).
     std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
-
-    // Writes `bytes` to the file `name` inside the folder and returns its path; throws naming it.
-    std::filesystem::path write(const std::filesystem::path& name, const std::string& bytes) const;
 
 private:
     std::filesystem::path path_;

@@ -27,21 +27,35 @@ std::unique_ptr<TmpfsMount> TmpfsMount::mount(const fs::path& folder, const std:
         return nullptr;
     }
     fs::create_directories(folder);
-    std::string errors;
-    if (TestSupport::runQuietly({*program, {"-t", "tmpfs", "-o", options, "tmpfs", folder.string()}}, errors) != 0) {
-        reason = "cannot mount a tmpfs at " + folder.string() + ": " + errors;
+    const auto mounted = TestSupport::runQuietly({*program, {"-t", "tmpfs", "-o", options, "tmpfs", folder.string()}});
+    if (!mounted.succeeded()) {
+        reason = "cannot mount a tmpfs at " + folder.string() + ": " + mounted.standardError;
         return nullptr;
     }
     return std::unique_ptr<TmpfsMount>(new TmpfsMount(folder));
 }
 
+bool TmpfsMount::remountReadOnly(std::string& reason) const {
+    const auto program = TestSupport::systemProgram("mount");
+    const auto remounted = program ? TestSupport::runQuietly({*program, {"-o", "remount,ro", folder_.string()}})
+                                   : TestSupport::RunResult{};
+    if (!remounted.succeeded()) {
+        reason = "cannot remount the tmpfs at " + folder_.string() + " read-only: " +
+                 (program ? remounted.standardError : "no mount program");
+        return false;
+    }
+    return true;
+}
+
 TmpfsMount::~TmpfsMount() {
     const auto program = TestSupport::systemProgram("umount");
-    std::string errors;
-    if (program && TestSupport::runQuietly({*program, {folder_.string()}}, errors) == 0) return;
-    if (!program || TestSupport::runQuietly({*program, {"-l", folder_.string()}}, errors) != 0) {
-        std::cerr << "could not unmount " << folder_ << ": " << errors << '\n';
+    if (!program) {
+        std::cerr << "could not unmount " << folder_ << ": no umount program\n";
+        return;
     }
+    if (TestSupport::runQuietly({*program, {folder_.string()}}).succeeded()) return;
+    const auto detached = TestSupport::runQuietly({*program, {"-l", folder_.string()}});
+    if (!detached.succeeded()) std::cerr << "could not unmount " << folder_ << ": " << detached.standardError << '\n';
 }
 
 } // namespace Faults

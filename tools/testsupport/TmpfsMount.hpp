@@ -21,6 +21,10 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
+    // Makes the file system read-only, so that every change in it is refused (EROFS), even root's;
+    // false, with the reason, when it cannot.
+    bool remountReadOnly(std::string& reason) const;
+
 private:
     explicit TmpfsMount(std::filesystem::path folder) : folder_(std::move(folder)) {}
     std::filesystem::path folder_;

@@ -2,7 +2,9 @@
 // the scan must return. "$DIR" stands for a temporary folder, "$CWD" for the working directory.
 #include "ArgumentScan.hpp"
 #include "Messages.hpp"
-#include "TestFiles.hpp"
+
+#include "Files.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,8 @@ using Brassard::pathKeyFromRawValue;
 using Brassard::Paths;
 using Brassard::processArgs;
 using Brassard::rawValue;
-using Brassard::testing::TemporaryFolder;
-using Brassard::testing::writeFile;
+using TestSupport::TemporaryFolder;
+using TestSupport::writeFile;
 
 namespace {
 

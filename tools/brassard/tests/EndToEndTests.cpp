@@ -1,16 +1,19 @@
 // The real stub run as Xcode runs it, in a fake Xcode tree: version queries, preview forwarding,
 // response files and the placeholder outputs, with their exact messages and statuses.
 #include "FakeXcode.hpp"
+#include "Files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <filesystem>
-#include <unistd.h>
 
 using namespace Brassard::testing;
+using namespace TestSupport;
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using Args = std::vector<std::string>;
 
@@ -23,12 +26,12 @@ protected:
     std::string o = xcode / "o";
 
     void SetUp() override {
-        std::filesystem::create_directories(work);
-        std::filesystem::create_directories(o);
+        fs::create_directories(work);
+        fs::create_directories(o);
     }
 
     // A compile step: PATH names the fake Xcode, as Xcode's own compile steps would have it.
-    StubRun compile(const Args& args) { return runStub(args, xcode.binDir() + ":/usr/bin:/bin", work); }
+    RunResult compile(const Args& args) { return runStub(args, xcode.binDir() + ":/usr/bin:/bin", work); }
 
     std::optional<Args> compilerArgs() const { return FakeXcode::compilerArgs(xcode.developerDir()); }
 
@@ -36,62 +39,67 @@ protected:
         return xcode.developerDir() + "/Platforms/iPhoneSimulator.platform/Developer/SDKs/iPhoneSimulator.sdk";
     }
 
-    static void expectQuietSuccess(const StubRun& run) {
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "");
+    static void expectQuietSuccess(const RunResult& run) {
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.standardError, "");
     }
-    static void expectFailure(const StubRun& run, const std::string& message) {
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, message);
+    static void expectFailure(const RunResult& run, const std::string& message) {
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.standardError, message);
     }
     static void expectFreshEmptyFile(const std::string& path) {
-        ASSERT_TRUE(exists(path)) << path;
+        ASSERT_TRUE(fs::exists(path)) << path;
         EXPECT_EQ(readFile(path), "") << path;
     }
 };
 
 // Version query -------------------------------------------------------------------------------
 
-TEST_F(Stub, VersionQueryRunsCompilerOfFirstPathPieceThroughInheritedStreams) {
-    FakeXcode::setCompilerStatus(xcode.developerDir(), 7);
-    const StubRun run = runStub({"--version"}, xcode.binDir() + ":/usr/bin", work);
-    EXPECT_EQ(run.status, 7);
-    EXPECT_EQ(run.out, "stand-in swiftc answered\n");
-    EXPECT_EQ(run.err, "stand-in swiftc diagnostics\n");
-    EXPECT_EQ(compilerArgs(), Args{"--version"});
-}
-
-TEST_F(Stub, VersionQuerySkipsEmptyPathPiecesAndForwardsShortOption) {
-    const StubRun run = runStub({"-v"}, "::" + xcode.binDir(), work);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(compilerArgs(), Args{"-v"});
-}
-
-TEST_F(Stub, VersionQueryOnlyLooksAtTheFirstPathPiece) {
-    expectFailure(runStub({"--version"}, "/usr/bin:" + xcode.binDir(), work), "error: Xcode based bin PATH not set");
-    EXPECT_EQ(compilerArgs(), std::nullopt);
-}
-
-TEST_F(Stub, VersionQueryWithoutPath) {
-    expectFailure(runStub({"--version"}, std::nullopt, work), "error: PATH not set");
-    EXPECT_EQ(compilerArgs(), std::nullopt);
-}
-
-TEST_F(Stub, VersionQueryWithPathOfNoNonEmptyPiece) {
-    for (const std::string path : {"", ":", ":::"}) {
-        expectFailure(runStub({"-v"}, path, work), "error: Xcode based bin PATH not set");
-    }
-    EXPECT_EQ(compilerArgs(), std::nullopt);
-}
-
-TEST_F(Stub, VersionQueryWithoutCompilerFailsNamingIt) {
+TEST_F(Stub, VersionQueryRunsTheCompilerOfTheFirstNonEmptyPathPiece) {
+    // In a PATH, "$BIN" stands for the fake Xcode's bin folder, "$OTHER" for that of an Xcode
+    // without a compiler.
     const std::string other = xcode / "Other.app/Contents/Developer";
-    const StubRun run = runStub({"--version"}, other + "/usr/bin", work);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error: cannot start '" + other +
-                           "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc': No such file or directory");
+    const std::string missingCompiler =
+        "error: cannot start '" + other + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc': No such file or directory";
+    const std::string notXcode = "error: Xcode based bin PATH not set";
+    struct Case {
+        std::string what;
+        Args args;
+        std::optional<std::string> path; // nothing: PATH unset
+        int status;
+        std::string out;
+        std::string err;
+        bool compilerRuns;
+    };
+    const Case cases[] = {
+        {"its streams and status are the compiler's", {"--version"}, "$BIN:/usr/bin", 7, "stand-in swiftc answered\n",
+         "stand-in swiftc diagnostics\n", true},
+        {"empty pieces are skipped, -v forwarded", {"-v"}, "::$BIN", 7, "stand-in swiftc answered\n",
+         "stand-in swiftc diagnostics\n", true},
+        {"only the first piece counts", {"--version"}, "/usr/bin:$BIN", 1, "", notXcode, false},
+        {"no PATH", {"--version"}, std::nullopt, 1, "", "error: PATH not set", false},
+        {"an empty PATH", {"-v"}, "", 1, "", notXcode, false},
+        {"a PATH of one empty piece", {"-v"}, ":", 1, "", notXcode, false},
+        {"a PATH of empty pieces", {"-v"}, ":::", 1, "", notXcode, false},
+        {"no compiler in that Xcode", {"--version"}, "$OTHER", 1, "", missingCompiler, false},
+    };
+    FakeXcode::setCompilerStatus(xcode.developerDir(), 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeXcode::forgetCompilerRuns(xcode.developerDir());
+        std::optional<std::string> path = c.path;
+        if (path) {
+            if (const auto at = path->find("$BIN"); at != std::string::npos) path->replace(at, 4, xcode.binDir());
+            if (const auto at = path->find("$OTHER"); at != std::string::npos) path->replace(at, 6, other + "/usr/bin");
+        }
+        const RunResult run = runStub(c.args, path, work);
+        EXPECT_EQ(run.exitStatus, c.status);
+        EXPECT_EQ(run.standardOutput, c.out);
+        EXPECT_EQ(run.standardError, c.err);
+        EXPECT_EQ(compilerArgs(), c.compilerRuns ? std::optional<Args>(c.args) : std::nullopt);
+    }
 }
 
 TEST_F(Stub, OtherSpellingsAreCompileSteps) {
@@ -107,26 +115,26 @@ TEST_F(Stub, PreviewThunkForwardsArgumentsUnchangedToSdkOwnersCompiler) {
     writeFile(work + "/thunk.rsp", "/src/ContentView.1.preview-thunk.swift\n");
     for (const int status : {0, 3}) {
         FakeXcode::setCompilerStatus(xcode.developerDir(), status);
-        const StubRun run = compile({"-sdk", sdk(), "@thunk.rsp"});
-        EXPECT_EQ(run.status, status);
-        EXPECT_EQ(run.out, "stand-in swiftc answered\n");
+        const RunResult run = compile({"-sdk", sdk(), "@thunk.rsp"});
+        EXPECT_EQ(run.exitStatus, status);
+        EXPECT_EQ(run.standardOutput, "stand-in swiftc answered\n");
         EXPECT_EQ(compilerArgs(), (Args{"-sdk", sdk(), "@thunk.rsp"}));
     }
 }
 
 TEST_F(Stub, PreviewThunkCompilerEndedBySignalGivesTheSignalsNumber) {
     writeFile(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.signal", "KILL\n");
-    const StubRun run = compile({"-sdk", sdk(), "/src/V.preview-thunk.swift"});
-    EXPECT_EQ(run.status, 9);
-    EXPECT_EQ(run.err, "stand-in swiftc diagnostics\n");
+    const RunResult run = compile({"-sdk", sdk(), "/src/V.preview-thunk.swift"});
+    EXPECT_EQ(run.exitStatus, 9);
+    EXPECT_EQ(run.standardError, "stand-in swiftc diagnostics\n");
 }
 
 TEST_F(Stub, PreviewThunkTouchesNoPlaceholders) {
-    const StubRun run = compile({"-sdk", sdk(), "/src/V.preview-thunk.swift", "-emit-module-path", o + "/M.swiftmodule",
+    const RunResult run = compile({"-sdk", sdk(), "/src/V.preview-thunk.swift", "-emit-module-path", o + "/M.swiftmodule",
                                  "-wmo", "-emit-objc-header-path", o + "/M-Swift.h"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_FALSE(exists(o + "/M.swiftmodule"));
-    EXPECT_FALSE(exists(o + "/M-Swift.h"));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_FALSE(fs::exists(o + "/M.swiftmodule"));
+    EXPECT_FALSE(fs::exists(o + "/M-Swift.h"));
     ASSERT_TRUE(compilerArgs());
     EXPECT_EQ(compilerArgs()->size(), 8u);
 }
@@ -135,7 +143,7 @@ TEST_F(Stub, PreviewThunkUsesFirstOfTwoDeveloperDirectories) {
     const std::string inner = xcode.developerDir() + "/Inner.app/Contents/Developer";
     FakeXcode::installCompiler(inner);
     const std::string twice = inner + "/SDKs/x.sdk";
-    EXPECT_EQ(compile({"-sdk", twice, "V.preview-thunk.swift"}).status, 0);
+    EXPECT_EQ(compile({"-sdk", twice, "V.preview-thunk.swift"}).exitStatus, 0);
     EXPECT_EQ(compilerArgs(), (Args{"-sdk", twice, "V.preview-thunk.swift"}));
     EXPECT_EQ(FakeXcode::compilerArgs(inner), std::nullopt);
 }
@@ -143,12 +151,12 @@ TEST_F(Stub, PreviewThunkUsesFirstOfTwoDeveloperDirectories) {
 TEST_F(Stub, PreviewThunkSdkValueCanBeWmo) {
     // "-wmo" is taken as the SDK path, against a working directory inside the Xcode tree.
     const std::string inside = xcode.developerDir() + "/work";
-    std::filesystem::create_directories(inside);
-    const StubRun run = runStub({"-sdk", "-wmo", "V.preview-thunk.swift"}, "/usr/bin", inside);
-    EXPECT_EQ(run.status, 0);
+    fs::create_directories(inside);
+    const RunResult run = runStub({"-sdk", "-wmo", "V.preview-thunk.swift"}, "/usr/bin", inside);
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(compilerArgs(), (Args{"-sdk", "-wmo", "V.preview-thunk.swift"}));
 
-    const StubRun outside = compile({"-sdk", "-wmo", "V.preview-thunk.swift"});
+    const RunResult outside = compile({"-sdk", "-wmo", "V.preview-thunk.swift"});
     expectFailure(outside, "error: Failed to parse DEVELOPER_DIR from '-sdk'. Using /usr/bin/swiftc.");
 }
 
@@ -168,9 +176,9 @@ TEST_F(Stub, PreviewThunkWithSdkOutsideXcode) {
 
 TEST_F(Stub, PreviewThunkWithMissingCompilerFailsNamingIt) {
     const std::string other = xcode / "Other.app/Contents/Developer";
-    const StubRun run = compile({"-sdk", other + "/SDKs/x.sdk", "V.preview-thunk.swift"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error: cannot start '" + other +
+    const RunResult run = compile({"-sdk", other + "/SDKs/x.sdk", "V.preview-thunk.swift"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError, "error: cannot start '" + other +
                            "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc': No such file or directory");
 }
 
@@ -184,7 +192,7 @@ TEST_F(Stub, OutputFileMapCancelsPreviewForwarding) {
 // Response files -------------------------------------------------------------------------------
 
 TEST_F(Stub, ResponseFileWithQuotesAndAnOptionOnItsLastLine) {
-    std::filesystem::create_directories(o + "/with space");
+    fs::create_directories(o + "/with space");
     writeFile(work + "/args.rsp", "-c\n\"-emit-module-path\"\n\"" + o +
                                       "/with space/M.swiftmodule\"\n-emit-objc-header-path\n");
     expectQuietSuccess(compile({"@" + work + "/args.rsp", o + "/with space/M-Swift.h"}));
@@ -201,21 +209,21 @@ TEST_F(Stub, OutputFileMapOptionBeforeResponseFileTakesItsFirstLine) {
 }
 
 TEST_F(Stub, MissingResponseFileFailsBeforeAnythingIsTouched) {
-    const StubRun run = compile({"-emit-module-path", o + "/M.swiftmodule", "@" + work + "/missing.rsp"});
+    const RunResult run = compile({"-emit-module-path", o + "/M.swiftmodule", "@" + work + "/missing.rsp"});
     expectFailure(run, "error: cannot read response file '" + work + "/missing.rsp': No such file or directory");
-    EXPECT_FALSE(exists(o + "/M.swiftmodule"));
+    EXPECT_FALSE(fs::exists(o + "/M.swiftmodule"));
 }
 
 // Whole-module dependency files ----------------------------------------------------------------
 
 TEST_F(Stub, WholeModuleDependencyFilesNamedAfterTheMap) {
     for (const char* flag : {"-wmo", "-whole-module-optimization"}) {
-        std::filesystem::remove_all(o);
-        std::filesystem::create_directories(o);
+        fs::remove_all(o);
+        fs::create_directories(o);
         expectQuietSuccess(compile({flag, "-output-file-map", o + "/App-OutputFileMap.json"}));
         expectFreshEmptyFile(o + "/App-master.d");
         expectFreshEmptyFile(o + "/App-primary.d");
-        EXPECT_FALSE(exists(o + "/App-OutputFileMap.json")) << "the map is neither needed nor made";
+        EXPECT_FALSE(fs::exists(o + "/App-OutputFileMap.json")) << "the map is neither needed nor made";
     }
 }
 
@@ -254,7 +262,7 @@ TEST_F(Stub, MapDependencyFilesTouchedOldOnesRefreshedContentsKept) {
   "/s/d.swift": {"dependencies": "rel/d.d"},
   "": {"swift-dependencies": ")" + o + R"(/master.swiftdeps"}
 })");
-    std::filesystem::create_directories(work + "/rel");
+    fs::create_directories(work + "/rel");
     const std::time_t before = std::time(nullptr);
     expectQuietSuccess(compile({"-output-file-map", o + "/map.json", "-c"}));
 
@@ -263,10 +271,10 @@ TEST_F(Stub, MapDependencyFilesTouchedOldOnesRefreshedContentsKept) {
     EXPECT_EQ(readFile(o + "/a.d"), "a.o: a.swift\n");
     expectFreshEmptyFile(o + "/b.d");
     expectFreshEmptyFile(work + "/rel/d.d");
-    EXPECT_FALSE(exists(o + "/missing")) << "no folder is made";
-    EXPECT_FALSE(exists(o + "/a.o"));
-    EXPECT_FALSE(exists(o + "/b.swiftdeps"));
-    EXPECT_FALSE(exists(o + "/master.swiftdeps"));
+    EXPECT_FALSE(fs::exists(o + "/missing")) << "no folder is made";
+    EXPECT_FALSE(fs::exists(o + "/a.o"));
+    EXPECT_FALSE(fs::exists(o + "/b.swiftdeps"));
+    EXPECT_FALSE(fs::exists(o + "/master.swiftdeps"));
 }
 
 TEST_F(Stub, WrongShapedMapTouchesNothing) {
@@ -278,18 +286,18 @@ TEST_F(Stub, WrongShapedMapTouchesNothing) {
     for (const std::string& map : maps) {
         writeFile(o + "/map.json", map);
         expectQuietSuccess(compile({"-output-file-map", o + "/map.json", "-emit-module-path", o + "/M.swiftmodule"}));
-        EXPECT_FALSE(exists(o + "/a.d")) << map;
-        EXPECT_FALSE(exists(o + "/b.d")) << map;
-        EXPECT_TRUE(exists(o + "/M.swiftmodule")) << "the module files are still made";
+        EXPECT_FALSE(fs::exists(o + "/a.d")) << map;
+        EXPECT_FALSE(fs::exists(o + "/b.d")) << map;
+        EXPECT_TRUE(fs::exists(o + "/M.swiftmodule")) << "the module files are still made";
     }
 }
 
 TEST_F(Stub, MissingMapFailsBeforeTheModuleFiles) {
-    const StubRun run = compile({"-output-file-map", o + "/missing.json", "-emit-module-path", o + "/M.swiftmodule",
+    const RunResult run = compile({"-output-file-map", o + "/missing.json", "-emit-module-path", o + "/M.swiftmodule",
                                  "-emit-objc-header-path", o + "/M-Swift.h"});
     expectFailure(run, "error: cannot read output file map '" + o + "/missing.json': No such file or directory");
-    EXPECT_FALSE(exists(o + "/M.swiftmodule"));
-    EXPECT_FALSE(exists(o + "/M-Swift.h"));
+    EXPECT_FALSE(fs::exists(o + "/M.swiftmodule"));
+    EXPECT_FALSE(fs::exists(o + "/M-Swift.h"));
 }
 
 TEST_F(Stub, InvalidMapFailsBeforeTheModuleFiles) {
@@ -303,12 +311,12 @@ TEST_F(Stub, InvalidMapFailsBeforeTheModuleFiles) {
     const std::string prefix = "error: invalid JSON in output file map '" + o + "/map.json' at byte ";
     for (const auto& [map, what] : cases) {
         writeFile(o + "/map.json", map);
-        const StubRun run = compile({"-output-file-map", o + "/map.json", "-emit-module-path", o + "/M.swiftmodule"});
-        EXPECT_EQ(run.status, 1) << what;
-        EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << what << ": " << run.err;
-        EXPECT_NE(run.err.back(), '\n') << what;
-        EXPECT_FALSE(exists(o + "/M.swiftmodule")) << what;
-        EXPECT_FALSE(exists(o + "/a.d")) << what;
+        const RunResult run = compile({"-output-file-map", o + "/map.json", "-emit-module-path", o + "/M.swiftmodule"});
+        EXPECT_EQ(run.exitStatus, 1) << what;
+        EXPECT_EQ(run.standardError.rfind(prefix, 0), 0u) << what << ": " << run.standardError;
+        EXPECT_NE(run.standardError.back(), '\n') << what;
+        EXPECT_FALSE(fs::exists(o + "/M.swiftmodule")) << what;
+        EXPECT_FALSE(fs::exists(o + "/a.d")) << what;
     }
 }
 
@@ -317,17 +325,17 @@ TEST_F(Stub, MapWhoseDependencyPathHoldsANulFailsTouchingNothing) {
     const std::string map = o + "/map.json";
     writeFile(map, "{\"a\": {\"dependencies\": \"" + o + "/a.d\"}, \"b\": {\"dependencies\": \"" + o +
                        "/b.d\\u0000.swiftdeps\"}}");
-    const StubRun run = compile({"-output-file-map", map, "-emit-module-path", o + "/M.swiftmodule"});
+    const RunResult run = compile({"-output-file-map", map, "-emit-module-path", o + "/M.swiftmodule"});
     expectFailure(run, "error: invalid output file map '" + map +
                            "': a \"dependencies\" path holds a NUL character (\\u0000)");
-    EXPECT_FALSE(exists(o + "/a.d"));
-    EXPECT_FALSE(exists(o + "/b.d"));
-    EXPECT_FALSE(exists(o + "/M.swiftmodule"));
+    EXPECT_FALSE(fs::exists(o + "/a.d"));
+    EXPECT_FALSE(fs::exists(o + "/b.d"));
+    EXPECT_FALSE(fs::exists(o + "/M.swiftmodule"));
 }
 
 TEST_F(Stub, MapThatIsAFolderFails) {
-    std::filesystem::create_directories(o + "/map.json");
-    const StubRun run = compile({"-output-file-map", o + "/map.json"});
+    fs::create_directories(o + "/map.json");
+    const RunResult run = compile({"-output-file-map", o + "/map.json"});
     expectFailure(run, "error: cannot read output file map '" + o + "/map.json': Is a directory");
 }
 
@@ -342,22 +350,23 @@ TEST_F(Stub, LargeMapTouchesEveryDependencyFile) {
     map += "\n}";
     writeFile(o + "/map.json", map);
     expectQuietSuccess(compile({"-output-file-map", o + "/map.json"}));
-    for (int i = 0; i < 1500; ++i) ASSERT_TRUE(exists(o + "/F" + std::to_string(i) + ".d")) << i;
+    for (int i = 0; i < 1500; ++i) ASSERT_TRUE(fs::exists(o + "/F" + std::to_string(i) + ".d")) << i;
 }
 
 // Module files and header ----------------------------------------------------------------------
 
-TEST_F(Stub, ModuleCompanionsWithExtension) {
-    expectQuietSuccess(compile({"-emit-module-path", o + "/M.swiftmodule"}));
-    for (const char* name : {"M.swiftmodule", "M.swiftdoc", "M.swiftsourceinfo", "M.swiftinterface"}) {
-        expectFreshEmptyFile(o + "/" + name);
-    }
-}
-
-TEST_F(Stub, ModuleCompanionsWithoutExtension) {
-    expectQuietSuccess(compile({"-emit-module-path", o + "/M"}));
-    for (const char* name : {"M", "M.swiftdoc", "M.swiftsourceinfo", "M.swiftinterface"}) {
-        expectFreshEmptyFile(o + "/" + name);
+TEST_F(Stub, ModuleCompanionsReplaceTheExtensionOrAreAddedToTheName) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"M.swiftmodule", {"M.swiftdoc", "M.swiftinterface", "M.swiftmodule", "M.swiftsourceinfo"}},
+        {"M", {"M", "M.swiftdoc", "M.swiftinterface", "M.swiftsourceinfo"}},
+    };
+    for (const auto& [module, made] : cases) {
+        SCOPED_TRACE(module);
+        fs::remove_all(o);
+        fs::create_directories(o);
+        expectQuietSuccess(compile({"-emit-module-path", o + "/" + module}));
+        for (const auto& name : made) expectFreshEmptyFile(o + "/" + name);
+        EXPECT_EQ(std::distance(fs::directory_iterator(o), fs::directory_iterator()), 4) << "and nothing else";
     }
 }
 
@@ -374,27 +383,19 @@ TEST_F(Stub, ExistingModuleKeepsItsContents) {
 TEST_F(Stub, HeaderWithoutModulePath) {
     expectQuietSuccess(compile({"-emit-objc-header-path", o + "/M-Swift.h"}));
     expectFreshEmptyFile(o + "/M-Swift.h");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(o), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(o), fs::directory_iterator()), 1);
 }
 
 TEST_F(Stub, OutputsInMissingFoldersArePassedOver) {
     expectQuietSuccess(compile({"-emit-module-path", o + "/none/M.swiftmodule", "-emit-objc-header-path",
                                 o + "/none/M-Swift.h", "-wmo", "-output-file-map", o + "/none/App-OutputFileMap.json"}));
-    EXPECT_FALSE(exists(o + "/none"));
+    EXPECT_FALSE(fs::exists(o + "/none"));
 }
 
 TEST_F(Stub, CompileStepWithoutRecognisedOptionsTouchesNothing) {
     expectQuietSuccess(compile({"-c", "-module-name", "App", "/s/a.swift", "-o", o + "/a.o"}));
-    EXPECT_TRUE(std::filesystem::is_empty(o));
-    EXPECT_TRUE(std::filesystem::is_empty(work));
-}
-
-TEST_F(Stub, TimeThatCannotBeSetStopsTheRun) {
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root: every file's time can be set";
-    // The module file is one we may not change; its companions and the header must not follow.
-    const StubRun run = compile({"-emit-module-path", "/etc/passwd", "-emit-objc-header-path", o + "/M-Swift.h"});
-    expectFailure(run, "error: cannot set the modification time of '/etc/passwd': Operation not permitted");
-    EXPECT_FALSE(exists(o + "/M-Swift.h"));
+    EXPECT_TRUE(fs::is_empty(o));
+    EXPECT_TRUE(fs::is_empty(work));
 }
 
 } // namespace

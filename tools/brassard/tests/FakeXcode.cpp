@@ -1,8 +1,8 @@
-// The fake Xcode tree and the stub runner; the stub is started through the shared child runs, its
-// output into files in a private folder so that nothing is lost and nothing can block.
+// The fake Xcode tree and the stub runner; the stub is started through the shared child runs, which
+// catch its output in files of its own so that nothing is lost and nothing can block.
 #include "FakeXcode.hpp"
 
-#include "ChildRun.hpp"
+#include "Files.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -13,6 +13,11 @@
 
 namespace Brassard::testing {
 namespace {
+
+namespace fs = std::filesystem;
+using TestSupport::readFile;
+using TestSupport::readFileIfPresent;
+using TestSupport::writeFile;
 
 constexpr const char* kCompilerInDeveloperDir = "/Toolchains/XcodeDefault.xctoolchain/usr/bin";
 
@@ -45,13 +50,13 @@ std::string compilerFolder(const std::string& developerDir) { return developerDi
 } // namespace
 
 FakeXcode::FakeXcode() : developerDir_(dir_ / "Xcode.app/Contents/Developer") {
-    std::filesystem::create_directories(developerDir_ + "/usr/bin");
+    fs::create_directories(developerDir_ + "/usr/bin");
     installCompiler(developerDir_);
 }
 
 void FakeXcode::installCompiler(const std::string& developerDir, int status) {
     const std::string folder = compilerFolder(developerDir);
-    std::filesystem::create_directories(folder);
+    fs::create_directories(folder);
     writeFile(folder + "/swiftc", kStandIn);
     if (::chmod((folder + "/swiftc").c_str(), 0755) != 0) {
         throw std::system_error(errno, std::generic_category(), "chmod " + folder);
@@ -65,7 +70,7 @@ void FakeXcode::setCompilerStatus(const std::string& developerDir, int status) {
 
 void FakeXcode::setCompilerBehaviour(const std::string& developerDir, Behaviour behaviour) {
     for (const char* mode : {"/swiftc.hold", "/swiftc.trap", "/swiftc.stop"}) {
-        std::filesystem::remove(compilerFolder(developerDir) + mode);
+        fs::remove(compilerFolder(developerDir) + mode);
     }
     if (behaviour == Behaviour::hold) writeFile(compilerFolder(developerDir) + "/swiftc.hold", "");
     if (behaviour == Behaviour::trapStopSignals) writeFile(compilerFolder(developerDir) + "/swiftc.trap", "");
@@ -73,9 +78,9 @@ void FakeXcode::setCompilerBehaviour(const std::string& developerDir, Behaviour 
 }
 
 std::optional<pid_t> FakeXcode::startedCompiler(const std::string& developerDir) {
-    const std::string marker = compilerFolder(developerDir) + "/swiftc.started";
-    if (!exists(marker)) return std::nullopt;
-    return static_cast<pid_t>(std::stol(readFile(marker)));
+    const std::string marker = readFileIfPresent(compilerFolder(developerDir) + "/swiftc.started");
+    if (marker.empty()) return std::nullopt;
+    return static_cast<pid_t>(std::stol(marker));
 }
 
 void FakeXcode::releaseCompiler(const std::string& developerDir) {
@@ -83,13 +88,18 @@ void FakeXcode::releaseCompiler(const std::string& developerDir) {
 }
 
 std::string FakeXcode::compilerSignals(const std::string& developerDir) {
-    const std::string log = compilerFolder(developerDir) + "/swiftc.signals";
-    return exists(log) ? readFile(log) : std::string();
+    return readFileIfPresent(compilerFolder(developerDir) + "/swiftc.signals");
+}
+
+void FakeXcode::forgetCompilerRuns(const std::string& developerDir) {
+    for (const char* record : {"/swiftc.args", "/swiftc.started", "/swiftc.signals", "/swiftc.release"}) {
+        fs::remove(compilerFolder(developerDir) + record);
+    }
 }
 
 std::optional<std::vector<std::string>> FakeXcode::compilerArgs(const std::string& developerDir) {
     const std::string log = compilerFolder(developerDir) + "/swiftc.args";
-    if (!exists(log)) return std::nullopt;
+    if (!fs::exists(log)) return std::nullopt;
     std::vector<std::string> args;
     const std::string text = readFile(log);
     for (std::size_t start = 0; start < text.size();) {
@@ -100,19 +110,11 @@ std::optional<std::vector<std::string>> FakeXcode::compilerArgs(const std::strin
     return args;
 }
 
-StubRun runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
-                const std::string& workingDirectory) {
-    const TemporaryFolder outputs;
-    const std::string outPath = outputs / "out";
-    const std::string errPath = outputs / "err";
-
+TestSupport::RunResult runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
+                               const std::string& workingDirectory) {
     std::vector<std::string> environment;
     if (pathVariable) environment.push_back("PATH=" + *pathVariable);
-    StubRun run;
-    run.status = TestSupport::runToEnd({BRASSARD_PATH, args}, {environment, workingDirectory, outPath, errPath});
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    return run;
+    return TestSupport::runToEnd({BRASSARD_PATH, args}, {environment, workingDirectory});
 }
 
 } // namespace Brassard::testing

@@ -2,7 +2,8 @@
 // stand-in that records its arguments and ends with a chosen status, and a runner of the real stub.
 #pragma once
 
-#include "TestFiles.hpp"
+#include "ChildRun.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <optional>
 #include <sys/types.h>
@@ -39,23 +40,20 @@ public:
     static void releaseCompiler(const std::string& developerDir);
     // The names of the signals a trapping stand-in caught, one a line.
     static std::string compilerSignals(const std::string& developerDir);
+    // Forgets what earlier runs of the stand-in left (its arguments, marker, caught signals and
+    // release), so that the next run is seen on its own.
+    static void forgetCompilerRuns(const std::string& developerDir);
     // The arguments the stand-in under `developerDir` was last run with; nothing if it never ran.
     static std::optional<std::vector<std::string>> compilerArgs(const std::string& developerDir);
 
 private:
-    TemporaryFolder dir_;
+    TestSupport::TemporaryFolder dir_;
     std::string developerDir_;
-};
-
-struct StubRun {
-    int status = -1;
-    std::string out;
-    std::string err;
 };
 
 // Runs the real stub with `args` after its own path, in `workingDirectory`, with an environment
 // holding only PATH (or nothing at all when `pathVariable` is absent) and standard input empty.
-StubRun runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
+TestSupport::RunResult runStub(const std::vector<std::string>& args, const std::optional<std::string>& pathVariable,
                 const std::string& workingDirectory);
 
 } // namespace Brassard::testing

@@ -11,10 +11,11 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 
 using namespace Brassard::testing;
+using namespace TestSupport;
+using Faults::MeasuredRun;
 
 namespace {
 
@@ -45,12 +46,12 @@ protected:
         return xcode / relative;
     }
 
-    MeasuredStubRun stub(const Args& args, bool asNobody = false) { return runStubMeasured(args, work, asNobody); }
+    MeasuredRun stub(const Args& args, bool asNobody = false) { return runStubMeasured(args, work, asNobody); }
 
-    static void expectQuietSuccess(const MeasuredStubRun& run) {
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "");
+    static void expectQuietSuccess(const MeasuredRun& run) {
+        EXPECT_EQ(run.result.exitStatus, 0);
+        EXPECT_EQ(run.result.standardOutput, "");
+        EXPECT_EQ(run.result.standardError, "");
     }
 };
 
@@ -142,7 +143,7 @@ protected:
         }
     }
 
-    MeasuredStubRun refusable(const Args& args) { return stub(args, asNobody); }
+    MeasuredRun refusable(const Args& args) { return stub(args, asNobody); }
 };
 
 TEST_F(StubRefused, UnreadableResponseFileFailsNamingItAndTouchesNothing) {
@@ -150,8 +151,8 @@ TEST_F(StubRefused, UnreadableResponseFileFailsNamingItAndTouchesNothing) {
     writeFile(response, "-emit-objc-header-path\n" + o + "/H.h\n");
     fs::permissions(response, fs::perms::none);
     const auto run = refusable({"-emit-module-path", o + "/M.swiftmodule", "@" + response});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error: cannot read response file '" + response + "': Permission denied");
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_EQ(run.result.standardError, "error: cannot read response file '" + response + "': Permission denied");
     EXPECT_TRUE(fs::is_empty(o));
 }
 
@@ -160,8 +161,8 @@ TEST_F(StubRefused, UnreadableOutputFileMapFailsNamingItAndTouchesNoModule) {
     writeFile(map, R"({"a.swift": {"dependencies": ")" + o + R"(/a.d"}})");
     fs::permissions(map, fs::perms::none);
     const auto run = refusable({"-output-file-map", map, "-emit-module-path", o + "/M.swiftmodule"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error: cannot read output file map '" + map + "': Permission denied");
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_EQ(run.result.standardError, "error: cannot read output file map '" + map + "': Permission denied");
     EXPECT_TRUE(fs::is_empty(o));
 }
 
@@ -171,11 +172,11 @@ TEST_F(StubRefused, OutputsInAFolderThatRefusesWritesArePassedOverSilently) {
     fs::permissions(closed, fs::perms(0555));
     const auto run = refusable({"-emit-module-path", closed + "/M.swiftmodule", "-emit-objc-header-path",
                                 o + "/H.h", "-wmo", "-output-file-map", closed + "/App-OutputFileMap.json"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.result.exitStatus, 0);
+    EXPECT_EQ(run.result.standardError, "");
     fs::permissions(closed, fs::perms(0755)); // so an ordinary user may look
     EXPECT_TRUE(fs::is_empty(closed));
-    EXPECT_TRUE(exists(o + "/H.h")); // the run went on past the refused ones
+    EXPECT_TRUE(fs::exists(o + "/H.h")); // the run went on past the refused ones
 }
 
 TEST_F(StubRefused, ExistingOutputWhoseTimeCannotBeSetFailsNamingIt) {
@@ -188,11 +189,37 @@ TEST_F(StubRefused, ExistingOutputWhoseTimeCannotBeSetFailsNamingIt) {
     ASSERT_EQ(::chown(module.c_str(), 0, 0), 0);
     setFileTimes(module, {kLongAgo, kLongAgo});
     const auto run = refusable({"-emit-module-path", module, "-emit-objc-header-path", o + "/H.h"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error: cannot set the modification time of '" + module + "': Operation not permitted");
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_EQ(run.result.standardError, "error: cannot set the modification time of '" + module + "': Operation not permitted");
     EXPECT_EQ(fileTimes(module).modified, kLongAgo);
-    EXPECT_FALSE(exists(o + "/M.swiftdoc")); // the run stopped at the first failure
-    EXPECT_FALSE(exists(o + "/H.h"));
+    EXPECT_FALSE(fs::exists(o + "/M.swiftdoc")); // the run stopped at the first failure
+    EXPECT_FALSE(fs::exists(o + "/H.h"));
+}
+
+// An unchangeable output ----------------------------------------------------------------------
+
+// An existing output whose time the system refuses to set stops the run at once, naming it: as root,
+// whom no permission stops, a module on a file system made read-only; as anyone else, root's file.
+TEST_F(StubFaultTest, OutputWhoseTimeCannotBeSetStopsTheRunNamingIt) {
+    const bool asRoot = ::geteuid() == 0;
+    std::string module = "/etc/passwd";
+    std::string refusal = "Operation not permitted";
+    if (asRoot) {
+        std::string reason;
+        const std::string disk = mountTmpfs("read-only", "size=64k", reason);
+        if (disk.empty()) GTEST_SKIP() << reason;
+        module = writeFile(disk + "/M.swiftmodule", "module bytes");
+        setFileTimes(module, {kLongAgo, kLongAgo});
+        if (!mounts.back()->remountReadOnly(reason)) GTEST_SKIP() << reason;
+        refusal = "Read-only file system";
+    }
+    const auto run = stub({"-emit-module-path", module, "-emit-objc-header-path", o + "/M-Swift.h"});
+    EXPECT_EQ(run.result.exitStatus, 1) << run.result;
+    EXPECT_EQ(run.result.standardError, "error: cannot set the modification time of '" + module + "': " + refusal);
+    EXPECT_FALSE(fs::exists(o + "/M-Swift.h")) << "the run went on after the failure";
+    if (asRoot) {
+        EXPECT_EQ(fileTimes(module).modified, kLongAgo);
+    }
 }
 
 // Inputs at size ----------------------------------------------------------------------------
@@ -209,8 +236,8 @@ TEST_F(StubAtSize, HundredThousandAtLinesInAResponseFileAreOrdinaryItems) {
 
     const auto run = stub({"@" + response});
     expectQuietSuccess(run);
-    EXPECT_TRUE(exists(o + "/M.swiftmodule"));
-    EXPECT_FALSE(exists(o + "/Nested.h"));
+    EXPECT_TRUE(fs::exists(o + "/M.swiftmodule"));
+    EXPECT_FALSE(fs::exists(o + "/Nested.h"));
     Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
@@ -220,7 +247,7 @@ TEST_F(StubAtSize, TwentyThousandResponseFileElementsAreEachRead) {
     const Args args(20000, "@r");
     const auto run = stub(args);
     expectQuietSuccess(run);
-    EXPECT_TRUE(exists(work + "/M.swiftmodule"));
+    EXPECT_TRUE(fs::exists(work + "/M.swiftmodule"));
     Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
 }
 
@@ -233,8 +260,8 @@ TEST_F(StubAtSize, InputsThatNeverEndFailNamingThemAtTheBound) {
     };
     for (const auto& [args, message] : cases) {
         const auto run = stub(args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, message);
+        EXPECT_EQ(run.result.exitStatus, 1);
+        EXPECT_EQ(run.result.standardError, message);
         EXPECT_TRUE(fs::is_empty(o));
         Faults::expectPeakBelow(run.peakKilobytes, 600 * 1024, "the file's buffer reaches the bound and no more");
     }
@@ -243,8 +270,8 @@ TEST_F(StubAtSize, InputsThatNeverEndFailNamingThemAtTheBound) {
 TEST_F(StubAtSize, MemoryRunningOutNamesTheFile) {
     if (!Faults::kPeakMemoryIsMeaningful) GTEST_SKIP() << "a sanitizer needs more address space than the limit";
     const auto run = runStubMeasured({"@/dev/zero"}, work, false, 160 * 1024);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error: cannot read response file '/dev/zero': Cannot allocate memory");
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_EQ(run.result.standardError, "error: cannot read response file '/dev/zero': Cannot allocate memory");
 }
 
 struct DeepDocument {
@@ -273,8 +300,8 @@ TEST_P(StubDeepMap, MapNestedHundredThousandDeepFailsWithTheBound) {
     writeFile(map, document);
 
     const auto run = stub({"-output-file-map", map, "-emit-module-path", o + "/M.swiftmodule"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "error: invalid JSON in output file map '" + map + "' at byte " +
+    EXPECT_EQ(run.result.exitStatus, 1);
+    EXPECT_EQ(run.result.standardError, "error: invalid JSON in output file map '" + map + "' at byte " +
                            std::to_string(GetParam().tooDeepAt) + ": nested deeper than 64 levels");
     EXPECT_TRUE(fs::is_empty(o));
     Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);
@@ -323,11 +350,11 @@ TEST_P(StubLongSdk, ForwardsToTheDerivedCompilerOrFailsClearly) {
     writeFile(response, "-sdk\n" + sdkPath() + "\n" + work + "/View.1.preview-thunk.swift\n");
     const auto run = stub({"@" + response});
     if (GetParam().compilerRuns) {
-        EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+        EXPECT_EQ(run.result.exitStatus, 0) << run.result.standardError.substr(0, 300);
         EXPECT_EQ(FakeXcode::compilerArgs(xcode.developerDir()), Args{"@" + response});
     } else {
-        EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(run.err == GetParam().error) << run.err.substr(0, 300);
+        EXPECT_EQ(run.result.exitStatus, 1);
+        EXPECT_TRUE(run.result.standardError == GetParam().error) << run.result.standardError.substr(0, 300);
         EXPECT_EQ(FakeXcode::compilerArgs(xcode.developerDir()), std::nullopt);
     }
     Faults::expectPeakBelow(run.peakKilobytes, 32 * 1024);

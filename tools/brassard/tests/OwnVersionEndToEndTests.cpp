@@ -1,6 +1,5 @@
 // The real stub asked for its own version: "--brassard-version" alone prints it on standard output
 // without PATH or a compiler; "--version" and "-v" stay the real compiler's.
-#include "ChildRun.hpp"
 #include "FakeXcode.hpp"
 
 #include <gtest/gtest.h>
@@ -40,21 +39,19 @@ TEST(StubOwnVersion, IsPrintedOnlyForTheSoleArgumentWithoutAskingTheCompiler) {
         const std::optional<std::string> pathVariable =
             c.path == Path::unset ? std::nullopt
                                   : std::optional<std::string>(c.path == Path::xcode ? xcode.binDir() : "/usr/bin:/bin");
-        const StubRun run = runStub(c.args, pathVariable, work);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, c.out);
+        const TestSupport::RunResult run = runStub(c.args, pathVariable, work);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.standardOutput, c.out);
         EXPECT_EQ(FakeXcode::compilerArgs(xcode.developerDir()), c.compilerArgs);
         EXPECT_TRUE(std::filesystem::is_empty(work));
     }
 }
 
 TEST(StubOwnVersion, ThatCannotBeWrittenFailsWithTheReason) {
-    const TemporaryFolder folder;
-    const std::string errors = folder / "errors";
-    const int status =
-        TestSupport::runToEnd({BRASSARD_PATH, {"--brassard-version"}}, {{}, folder.path(), "/dev/full", errors});
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(readFile(errors), "error: cannot write to standard output: No space left on device");
+    const TestSupport::TemporaryFolder folder;
+    const auto run = TestSupport::runToEnd({BRASSARD_PATH, {"--brassard-version"}}, {{}, folder.path(), "/dev/full"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError, "error: cannot write to standard output: No space left on device");
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 // the manifest is read line by line, its command lines parsed as the JSON arrays they are.
 #include "PackageBuild.hpp"
 
+#include "ChildRun.hpp"
+
 #include <boost/json.hpp>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -63,12 +66,14 @@ PackageBuild buildPackage(const RealToolchain::Toolchain& toolchain, const fs::p
         "TMPDIR=" + (scratch / "tmp").string(),
     };
     // The native build system writes the llbuild manifest that the steps are read from.
-    const RealToolchain::CapturedRun run = RealToolchain::capture(
+    const TestSupport::RunResult run = TestSupport::runToEnd(
         {toolchain.binFolder / "swift-build",
          {"--package-path", package.string(), "-c", configuration, "--build-system", "native", "--disable-sandbox"}},
-        environment, package, scratch / ("swift-build-" + configuration));
-    if (run.status != 0) {
-        throw std::runtime_error("swift build -c " + configuration + " failed: " + RealToolchain::describe(run));
+        {environment, package});
+    if (!run.succeeded()) {
+        std::ostringstream message;
+        message << "swift build -c " << configuration << " failed: " << run;
+        throw std::runtime_error(message.str());
     }
 
     PackageBuild build{configuration, fs::canonical(package / ".build" / configuration), {}};

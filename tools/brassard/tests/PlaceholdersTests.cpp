@@ -1,18 +1,18 @@
 // touch on real files, the code-point cut of the whole-module base, and the companion names.
-#include "Messages.hpp"
 #include "Placeholders.hpp"
-#include "TestFiles.hpp"
+
+#include "Files.hpp"
+#include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 using Brassard::companionPath;
 using Brassard::createEmptyFile;
 using Brassard::dropLastCharacters;
 using Brassard::touch;
-using namespace Brassard::testing;
+using namespace TestSupport;
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr std::time_t kLongAgo = 1000000000; // 2001
 TEST(Touch, CreatesAMissingFileEmpty) {
     const TemporaryFolder dir;
     touch(dir / "new.d");
-    ASSERT_TRUE(exists(dir / "new.d"));
+    ASSERT_TRUE(std::filesystem::exists(dir / "new.d"));
     EXPECT_EQ(readFile(dir / "new.d"), "");
 }
 
@@ -65,19 +65,8 @@ TEST(Touch, PassesSilentlyOverFilesThatCannotBeCreated) {
     };
     std::filesystem::create_symlink(dir / "nowhere/x", dir / "dangling");
     for (const std::string& path : cases) EXPECT_NO_THROW(touch(path)) << path;
-    EXPECT_FALSE(exists(dir / "missing"));
-    EXPECT_FALSE(exists(dir / "nowhere"));
-}
-
-TEST(Touch, FailsNamingThePathWhenTheTimeCannotBeSet) {
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root: every file's time can be set";
-    // A file we neither own nor may write: /etc/passwd exists on every system this runs on.
-    try {
-        touch("/etc/passwd");
-        FAIL() << "no error";
-    } catch (const Brassard::StubError& error) {
-        EXPECT_EQ(std::string(error.what()), "cannot set the modification time of '/etc/passwd': Operation not permitted");
-    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
 }
 
 TEST(CreateEmptyFile, IsTrueOnlyWhenItCreatedTheFile) {

@@ -1,6 +1,7 @@
 // The real stub in a fake Xcode whose swiftc starts the real Swift compiler: version queries answered
 // byte for byte, preview thunks really compiled, and every compile step of a real package build replayed.
 #include "FakeXcode.hpp"
+#include "Files.hpp"
 #include "PackageBuild.hpp"
 #include "RealToolchain.hpp"
 
@@ -18,7 +19,9 @@
 
 namespace fs = std::filesystem;
 using namespace Brassard::testing;
-using RealToolchain::CapturedRun;
+using TestSupport::readFile;
+using TestSupport::RunResult;
+using TestSupport::writeFile;
 
 namespace {
 
@@ -55,9 +58,8 @@ protected:
 
     fs::path realSdk() {
 #ifdef __APPLE__
-        const CapturedRun run = RealToolchain::capture({"/usr/bin/xcrun", {"--show-sdk-path"}}, environment, work,
-                                                       xcode / "xcrun");
-        std::string path = run.out;
+        const RunResult run = TestSupport::runToEnd({"/usr/bin/xcrun", {"--show-sdk-path"}}, {environment, work});
+        std::string path = run.standardOutput;
         while (!path.empty() && path.back() == '\n') path.pop_back();
         return path;
 #else
@@ -67,13 +69,10 @@ protected:
 
     std::string sdk() const { return xcode.developerDir() + "/" + kSdkInsideXcode; }
 
-    CapturedRun runCompiler(const Args& args) {
-        return RealToolchain::capture({toolchain.swiftc, args}, environment, work, nextRunFolder());
+    RunResult runCompiler(const Args& args) { return TestSupport::runToEnd({toolchain.swiftc, args}, {environment, work}); }
+    RunResult runStub(const Args& args, const fs::path& workingDirectory) {
+        return TestSupport::runToEnd({BRASSARD_PATH, args}, {environment, workingDirectory});
     }
-    CapturedRun runStub(const Args& args, const fs::path& workingDirectory) {
-        return RealToolchain::capture({BRASSARD_PATH, args}, environment, workingDirectory, nextRunFolder());
-    }
-    fs::path nextRunFolder() { return fs::path(xcode.root()) / "runs" / std::to_string(runs++); }
 
     // A preview-thunk compile step as Xcode writes it: the SDK inside Xcode on the command line, the
     // rest in two response files (one named relative to the working directory), a quoted source path.
@@ -91,48 +90,47 @@ protected:
     std::string work = xcode / "work";
     RealToolchain::Toolchain toolchain;
     std::vector<std::string> environment;
-    int runs = 0;
 };
 
-void expectSameRun(const CapturedRun& stub, const CapturedRun& compiler) {
-    EXPECT_EQ(stub.status, compiler.status);
-    EXPECT_EQ(stub.out, compiler.out);
-    EXPECT_EQ(stub.err, compiler.err);
+void expectSameRun(const RunResult& stub, const RunResult& compiler) {
+    EXPECT_EQ(stub.exitStatus, compiler.exitStatus);
+    EXPECT_EQ(stub.standardOutput, compiler.standardOutput);
+    EXPECT_EQ(stub.standardError, compiler.standardError);
 }
 
 TEST_F(RealCompiler, VersionQueriesAnswerExactlyAsTheCompiler) {
     for (const std::string option : {"--version", "-v"}) {
         SCOPED_TRACE(option);
-        const CapturedRun compiler = runCompiler({option});
-        ASSERT_EQ(compiler.status, 0) << RealToolchain::describe(compiler);
-        EXPECT_NE(compiler.out + compiler.err, "");
+        const RunResult compiler = runCompiler({option});
+        ASSERT_EQ(compiler.exitStatus, 0) << compiler;
+        EXPECT_NE(compiler.standardOutput + compiler.standardError, "");
         expectSameRun(runStub({option}, work), compiler);
     }
 }
 
 TEST_F(RealCompiler, PreviewThunkIsCompiledIntoTheCompilersObjectFile) {
     const Args step = previewThunkStep("func __preview_greeting() -> String { \"Hello, \" + \"previews\" }\n");
-    const CapturedRun compiler = runCompiler(step);
-    ASSERT_EQ(compiler.status, 0) << RealToolchain::describe(compiler);
+    const RunResult compiler = runCompiler(step);
+    ASSERT_EQ(compiler.exitStatus, 0) << compiler;
     const std::string compiled = readFile(object());
     ASSERT_FALSE(compiled.empty());
     fs::remove(object());
 
     expectSameRun(runStub(step, work), compiler);
-    ASSERT_TRUE(exists(object()));
+    ASSERT_TRUE(fs::exists(object()));
     EXPECT_TRUE(readFile(object()) == compiled) << "the stub's run left another object file than the compiler's";
 }
 
 TEST_F(RealCompiler, PreviewThunkTypeErrorEndsWithTheCompilersStatusAndDiagnostic) {
     const Args step = previewThunkStep("let count: Int = \"three\"\n");
-    const CapturedRun compiler = runCompiler(step);
-    ASSERT_NE(compiler.status, 0) << RealToolchain::describe(compiler);
-    EXPECT_NE(compiler.err.find("ContentView.1.preview-thunk.swift:1:18: error: cannot convert value of type"),
+    const RunResult compiler = runCompiler(step);
+    ASSERT_NE(compiler.exitStatus, 0) << compiler;
+    EXPECT_NE(compiler.standardError.find("ContentView.1.preview-thunk.swift:1:18: error: cannot convert value of type"),
               std::string::npos)
-        << compiler.err;
+        << compiler.standardError;
 
     expectSameRun(runStub(step, work), compiler);
-    EXPECT_FALSE(exists(object()));
+    EXPECT_FALSE(fs::exists(object()));
 }
 
 // Replaying the real build ---------------------------------------------------------------------
@@ -280,9 +278,9 @@ TEST_F(RealCompiler, ReplaysEveryCompileStepOfARealPackageBuild) {
         const std::set<fs::path> inputs = filesBelow(build.buildFolder);
         for (const auto& step : build.steps) {
             SCOPED_TRACE(step.name);
-            const CapturedRun run = runStub(Args(step.commandLine.begin() + 1, step.commandLine.end()), package);
-            EXPECT_EQ(run.status, 0) << RealToolchain::describe(run);
-            EXPECT_EQ(run.out + run.err, "");
+            const RunResult run = runStub(Args(step.commandLine.begin() + 1, step.commandLine.end()), package);
+            EXPECT_EQ(run.exitStatus, 0) << run;
+            EXPECT_EQ(run.standardOutput + run.standardError, "");
         }
 
         const std::set<fs::path> produced = filesBelow(real);

@@ -3,40 +3,25 @@
 // waits for it and ends with its status, also through a stop of the compiler; a closed standard
 // error ends a failing stub with status 1.
 #include "ChildRun.hpp"
-#include "StopSignals.hpp"
 #include "FakeXcode.hpp"
+#include "StopSignals.hpp"
+#include "WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
-#include <thread>
+#include <filesystem>
 
 using namespace Brassard::testing;
+using TestSupport::BackgroundProcess;
+using TestSupport::waitUntil;
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-// Polls until `condition` holds, for at most 20 s: for another process's side effect, not timing.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-bool hasEnded(pid_t child) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
-}
 
 class StubSignals : public ::testing::Test {
 protected:
@@ -51,12 +36,12 @@ protected:
     }
 
     // The stub started on `args` in the background, leading a process group of its own.
-    pid_t startStub(const Args& args) {
+    BackgroundProcess startStub(const Args& args) {
         TestSupport::ChildSetting setting;
         setting.environment = {"PATH=" + xcode.binDir() + ":/usr/bin:/bin"};
         setting.workingDirectory = work;
         setting.ownProcessGroup = true;
-        return TestSupport::startChild({BRASSARD_PATH, args}, setting);
+        return BackgroundProcess({BRASSARD_PATH, args}, setting);
     }
 
     std::optional<pid_t> startedCompiler() const { return FakeXcode::startedCompiler(xcode.developerDir()); }
@@ -75,12 +60,12 @@ class StubStopSignal : public StubSignals, public testing::WithParamInterface<St
 TEST_P(StubStopSignal, CompilerEndedByTheSignalGivesItsNumber) {
     const auto [signalNumber, wholeGroup] = GetParam();
     FakeXcode::setCompilerBehaviour(xcode.developerDir(), FakeXcode::Behaviour::hold);
-    const pid_t stub = startStub({"--version"});
-    ASSERT_TRUE(eventually([&] { return startedCompiler().has_value(); }));
+    BackgroundProcess stub = startStub({"--version"});
+    ASSERT_TRUE(waitUntil([&] { return startedCompiler().has_value(); }));
     const pid_t compiler = *startedCompiler();
 
-    ASSERT_EQ(::kill(wholeGroup ? -stub : stub, signalNumber), 0);
-    EXPECT_EQ(TestSupport::waitForEnd(stub), signalNumber);
+    wholeGroup ? stub.sendSignalToGroup(signalNumber) : stub.sendSignal(signalNumber);
+    EXPECT_EQ(stub.wait().exitStatus, signalNumber);
     EXPECT_NE(::kill(compiler, 0), 0) << "the compiler outlived the stub";
     ::kill(compiler, SIGKILL); // should it have
 }
@@ -93,20 +78,18 @@ TEST_F(StubSignals, CompilerThatCatchesTheSignalIsWaitedForAndItsStatusGiven) {
     FakeXcode::setCompilerStatus(xcode.developerDir(), 3);
     for (const bool wholeGroup : {false, true}) {
         SCOPED_TRACE(wholeGroup ? "to the group" : "to the stub");
-        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.started");
-        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.signals");
-        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.release");
-        const pid_t stub = startStub(previewThunk());
-        ASSERT_TRUE(eventually([&] { return startedCompiler().has_value(); }));
+        FakeXcode::forgetCompilerRuns(xcode.developerDir());
+        BackgroundProcess stub = startStub(previewThunk());
+        ASSERT_TRUE(waitUntil([&] { return startedCompiler().has_value(); }));
 
-        ASSERT_EQ(::kill(wholeGroup ? -stub : stub, SIGINT), 0);
+        wholeGroup ? stub.sendSignalToGroup(SIGINT) : stub.sendSignal(SIGINT);
         // Once from the stub, and perhaps once more from the group: the compiler lives on either way.
-        ASSERT_TRUE(eventually([&] { return !FakeXcode::compilerSignals(xcode.developerDir()).empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !FakeXcode::compilerSignals(xcode.developerDir()).empty(); }));
         const std::string caught = FakeXcode::compilerSignals(xcode.developerDir());
         EXPECT_TRUE(caught == "INT\n" || caught == "INT\nINT\n") << caught;
-        EXPECT_FALSE(hasEnded(stub)) << "the stub ended while its compiler was running";
+        EXPECT_FALSE(stub.poll().has_value()) << "the stub ended while its compiler was running";
         FakeXcode::releaseCompiler(xcode.developerDir());
-        EXPECT_EQ(TestSupport::waitForEnd(stub), 3);
+        EXPECT_EQ(stub.wait().exitStatus, 3);
     }
 }
 
@@ -122,20 +105,18 @@ TEST_F(StubSignals, CompilerThatStopsAndIsContinuedIsWaitedForToItsEnd) {
     } cases[] = {{"continued", 0, 7}, {"interrupted while stopped", SIGINT, SIGINT}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(xcode.developerDir() + "/Toolchains/XcodeDefault.xctoolchain/usr/bin/swiftc.started");
-        const pid_t stub = startStub({"--version"});
-        ASSERT_TRUE(eventually([&] { return startedCompiler().has_value(); }));
+        FakeXcode::forgetCompilerRuns(xcode.developerDir());
+        BackgroundProcess stub = startStub({"--version"});
+        ASSERT_TRUE(waitUntil([&] { return startedCompiler().has_value(); }));
         const pid_t compiler = *startedCompiler();
-        if (c.signalToTheStub != 0) {
-            ASSERT_EQ(::kill(stub, c.signalToTheStub), 0);
-        }
+        if (c.signalToTheStub != 0) stub.sendSignal(c.signalToTheStub);
         // Continued again and again until the stub has ended: a continue that comes before the
         // compiler has stopped itself is followed by another.
-        EXPECT_TRUE(eventually([&] {
+        ASSERT_TRUE(waitUntil([&] {
             ::kill(compiler, SIGCONT);
-            return hasEnded(stub);
+            return stub.poll().has_value();
         }));
-        EXPECT_EQ(TestSupport::waitForEnd(stub), c.status);
+        EXPECT_EQ(stub.wait().exitStatus, c.status);
     }
 }
 
@@ -147,9 +128,9 @@ TEST_F(StubSignals, ClosedStandardErrorEndsWithStatusOne) {
     setting.workingDirectory = work;
     setting.standardErrorDescriptor = fds[1];
     // No PATH: the stub fails at once, with its message for standard error.
-    const int status = TestSupport::runToEnd({BRASSARD_PATH, {"--version"}}, setting);
+    const auto result = TestSupport::runToEnd({BRASSARD_PATH, {"--version"}}, setting);
     ::close(fds[1]);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.exitStatus, 1) << result;
 }
 
 } // namespace

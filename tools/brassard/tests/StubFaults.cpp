@@ -1,28 +1,18 @@
-// The stub run through peak-memory (and setpriv), whose outputs go to files in a private folder,
-// and the probe that shows whether "nobody" can run it at all.
+// The stub run through peak-memory (and setpriv) on the shared measured runs, and the probe that shows whether "nobody" can run it at all.
 #include "StubFaults.hpp"
 
-#include "TestFiles.hpp"
-
 #include <algorithm>
+#include <sstream>
 
 namespace Brassard::testing {
 
 namespace fs = std::filesystem;
 
-MeasuredStubRun runStubMeasured(const std::vector<std::string>& args, const fs::path& workingDirectory,
-                                bool asNobody, long addressSpaceKilobytes) {
-    const TemporaryFolder outputs;
+Faults::MeasuredRun runStubMeasured(const std::vector<std::string>& args, const fs::path& workingDirectory,
+                                    bool asNobody, long addressSpaceKilobytes) {
     TestSupport::Command stub{BRASSARD_PATH, args};
     if (asNobody) stub = Faults::asNobody(stub);
-
-    MeasuredStubRun run;
-    run.status = TestSupport::runToEnd(Faults::throughPeakMemory(outputs / "peak", stub, addressSpaceKilobytes),
-                                  {{"PATH=/usr/bin:/bin"}, workingDirectory, outputs / "out", outputs / "err"});
-    run.out = readFile(outputs / "out");
-    run.err = readFile(outputs / "err");
-    run.peakKilobytes = Faults::readPeakKilobytes(outputs / "peak");
-    return run;
+    return Faults::runMeasured(stub, {{"PATH=/usr/bin:/bin"}, workingDirectory}, addressSpaceKilobytes);
 }
 
 bool canRunRefusable(bool& asNobody, std::string& reason) {
@@ -33,9 +23,11 @@ bool canRunRefusable(bool& asNobody, std::string& reason) {
         return false;
     }
     if (!asNobody) return true; // an ordinary user is refused like anyone else
-    const MeasuredStubRun probe = runStubMeasured({}, "/", true);
-    if (probe.status != 0 || !probe.err.empty()) {
-        reason = Faults::cannotRunAsNobody("the stub", "status " + std::to_string(probe.status) + ", " + probe.err);
+    const auto probe = runStubMeasured({}, "/", true).result;
+    if (!probe.succeeded() || !probe.standardError.empty()) {
+        std::ostringstream detail;
+        detail << probe;
+        reason = Faults::cannotRunAsNobody("the stub", detail.str());
         return false;
     }
     return true;

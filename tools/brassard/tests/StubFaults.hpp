@@ -10,18 +10,11 @@
 
 namespace Brassard::testing {
 
-struct MeasuredStubRun {
-    int status = -1; // exit status, or 1000 + the signal that ended it
-    std::string out;
-    std::string err;
-    long peakKilobytes = 0; // most resident memory the stub used
-};
-
 // Runs the real stub with `args` after its own path, in `workingDirectory`, with PATH=/usr/bin:/bin
 // only and standard input empty, through the peak-memory helper; as uid 65534 when `asNobody`, and
 // with its address space limited when `addressSpaceKilobytes` is not 0.
-MeasuredStubRun runStubMeasured(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
-                                bool asNobody = false, long addressSpaceKilobytes = 0);
+Faults::MeasuredRun runStubMeasured(const std::vector<std::string>& args, const std::filesystem::path& workingDirectory,
+                                    bool asNobody = false, long addressSpaceKilobytes = 0);
 
 // Whether stub runs can be refused access: as root (never refused) they must go through setpriv as
 // "nobody"; as anyone else they are refused as they are. False, with the reason, when root cannot.

@@ -13,22 +13,18 @@ namespace fs = std::filesystem;
 const std::string kVersionLine = "corvelle " CORVELLE_VERSION "\n";
 
 // Every entry below `folder`, a file with its size and modification time, to show that a run left
-// it as it was; the fixture's own folder of the children's outputs is left out. A folder's own time
-// is not compared: ThreadSanitizer's runtime makes and removes a scratch file in TMPDIR.
+// it as it was. A folder's own time is not compared: ThreadSanitizer's runtime makes and removes a
+// scratch file in TMPDIR.
 std::vector<std::string> snapshot(const fs::path& folder) {
     std::vector<std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const auto& entry = *it;
-        if (entry.path().filename() == ".outputs") {
-            it.disable_recursion_pending();
-            continue;
-        }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) {
             entries.push_back(entry.path().string() + "/");
             continue;
         }
         entries.push_back(entry.path().string() + " " + std::to_string(entry.file_size()) + " " +
-                          std::to_string(entry.last_write_time().time_since_epoch().count()));
+                          // libc++ counts file times in a 128-bit integer, which to_string does not take.
+                          std::to_string(static_cast<long long>(entry.last_write_time().time_since_epoch().count())));
     }
     std::sort(entries.begin(), entries.end());
     return entries;
@@ -37,7 +33,7 @@ std::vector<std::string> snapshot(const fs::path& folder) {
 using AboutItselfTest = DriverTest;
 
 TEST_F(AboutItselfTest, VersionAndHelpAnswerWithoutAnyBuildSettingAndTouchNothing) {
-    writeFile("obj/corvelle.pid", "999999"); // a stale record that a run would replace
+    writeFile(pathIn("obj/corvelle.pid"), "999999"); // a stale record that a run would replace
     struct Case {
         std::string request;
         std::vector<std::string> mustHold; // the whole output for the version
@@ -99,10 +95,9 @@ TEST_F(AboutItselfTest, OnlyTheSoleArgumentIsARequest) {
 TEST_F(AboutItselfTest, AnAnswerThatCannotBeWrittenFailsWithTheReason) {
     for (const char* request : {"--version", "--help"}) {
         SCOPED_TRACE(request);
-        const fs::path errors = pathIn(std::string("errors") + request);
-        const int status = TestSupport::runToEnd({CORVELLE_PATH, {request}}, {{}, temporaryFolder(), "/dev/full", errors});
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(readFile(errors), "cannot write to standard output: No space left on device");
+        const auto result = TestSupport::runToEnd({CORVELLE_PATH, {request}}, {{}, temporaryFolder(), "/dev/full"});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, "cannot write to standard output: No space left on device");
     }
 }
 

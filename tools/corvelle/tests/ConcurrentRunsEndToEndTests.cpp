@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,25 +37,12 @@ std::vector<std::optional<RunResult>> reapAll(std::vector<BackgroundProcess>& ru
     return results;
 }
 
-// Writes the file that lets waiting stand-in tools end, whichever way the test ends.
-class Release {
-public:
-    explicit Release(std::filesystem::path path) : path_(std::move(path)) {}
-    ~Release() { std::ofstream{path_}; }
-    Release(const Release&) = delete;
-    Release& operator=(const Release&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 TEST_F(ConcurrentRunsTest, OfRunsStartedWhileOneImportsOnlyTheLastStartedImports) {
     // The first run's tool lives through its stop until it is released (and would wait for ever
     // without it). Each later run starts 0.2 s after the one before has recorded itself, and so
     // finds the one before it still importing or still waiting for its own earlier run. Only the
     // last one's tool ends by itself.
-    const Release release(pathIn("release"));
+    const ToolRelease release(pathIn("release"));
     Environment lingering = environment;
     lingering["FAKE_INDEX_IMPORT_SIGNAL_LOG"] = pathIn("signals.log").string();
     lingering["FAKE_INDEX_IMPORT_WAIT_FOR"] = release.path().string();
@@ -78,7 +64,7 @@ TEST_F(ConcurrentRunsTest, OfRunsStartedWhileOneImportsOnlyTheLastStartedImports
             ASSERT_TRUE(waitUntil([&] { return fs::exists(running) && !fs::is_empty(running); }));
         }
     }
-    std::ofstream{release.path()};
+    release.now();
 
     const auto results = reapAll(runs, std::chrono::seconds(60));
     for (std::size_t i = 0; i < runs.size(); ++i) {

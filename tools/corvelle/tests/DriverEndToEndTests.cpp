@@ -39,7 +39,7 @@ TEST_F(DriverRunTest, NoArgumentsIsAPreconditionFailureAfterOBJROOT) {
 }
 
 TEST_F(DriverRunTest, OnlyTheExecutionRootNeedsNothingButOBJROOT) {
-    writeFile("obj/corvelle.pid", "999999");
+    writeFile(pathIn("obj/corvelle.pid"), "999999");
     environment = {{"OBJROOT", pathIn("obj").string()}};
     const auto result = runDriver({"/execroot"});
     EXPECT_TRUE(result.succeeded()) << result;
@@ -113,7 +113,7 @@ TEST_F(DriverRunTest, FilelistsWithoutLinesEndTheRunBeforeTheLaterSettings) {
                                  "SRCROOT", "XCODE_VERSION_ACTUAL", "INDEX_IMPORT"}) {
         environment.erase(variable);
     }
-    const auto result = runDriverOn({writeFile("empty1", ""), writeFile("empty2", "lonely line without feed")});
+    const auto result = runDriverOn({writeFile(pathIn("empty1"), ""), writeFile(pathIn("empty2"), "lonely line without feed")});
     EXPECT_TRUE(result.succeeded()) << result;
     EXPECT_EQ(result.standardError, "");
     EXPECT_FALSE(fs::exists(pidFile()));
@@ -126,7 +126,7 @@ TEST_F(DriverRunTest, MissingOrMalformedFilelistsAreReportedInTurn) {
     const std::string pairs = "indexstore filelists must contain pairs of <indexstore> <target-path-override> lines";
     const auto good = filelist("good", {"a.indexstore", "T"});
     const auto odd = filelist("odd", {"a.indexstore", "T", "b.indexstore"});
-    const auto unended = writeFile("unended", "a.indexstore\nT");
+    const auto unended = writeFile(pathIn("unended"), "a.indexstore\nT");
     struct Case {
         std::vector<std::string> filelists;
         std::string message;
@@ -168,7 +168,7 @@ TEST_F(DriverRunTest, NulInAFilelistLineIsRefusedNamingTheFilelistAndItsLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         const int nulLine = driverLineOf(c.message.substr(c.message.find(':')));
-        const auto list = writeFile("nul", c.text);
+        const auto list = writeFile(pathIn("nul"), c.text);
         const auto result = runDriverOn({list});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardError, precondition(nulLine + 1, "\"" + list.string() + "\": " + c.message));
@@ -178,7 +178,7 @@ TEST_F(DriverRunTest, NulInAFilelistLineIsRefusedNamingTheFilelistAndItsLine) {
 }
 
 TEST_F(DriverRunTest, UnreadableFilelistsReportTheReaderError) {
-    const auto invalid = writeFile("invalid", "a.indexstore\nT\nbad\xFF\nU\n");
+    const auto invalid = writeFile(pathIn("invalid"), "a.indexstore\nT\nbad\xFF\nU\n");
     auto result = runDriverOn({invalid});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, lineReaderPrecondition(lineReaderLineOf("\": Invalid (non-UTF8) data\""),
@@ -200,9 +200,9 @@ TEST_F(DriverRunTest, UnreadableFilelistsReportTheReaderError) {
 }
 
 TEST_F(DriverRunTest, GroupsIndexStoresByTargetPathOverride) {
-    const auto first = writeFile("first", "/s/a.indexstore\nT\n/s/b.indexstore\nU\n/s/a.indexstore\nT\n"
+    const auto first = writeFile(pathIn("first"), "/s/a.indexstore\nT\n/s/b.indexstore\nU\n/s/a.indexstore\nT\n"
                                           "/s/shared.indexstore\nT\n/s/c.indexstore\n\n");
-    const auto second = writeFile("second", "/s/d.indexstore\nT\n/s/shared.indexstore\nU\n/s/a.indexstore\nT\n"
+    const auto second = writeFile(pathIn("second"), "/s/d.indexstore\nT\n/s/shared.indexstore\nU\n/s/a.indexstore\nT\n"
                                             "/s/crlf.indexstore\r\nV\r\n/s/ignored.indexstore");
     const auto result = runDriverOn({first, second});
     ASSERT_TRUE(result.succeeded()) << result;
@@ -231,7 +231,7 @@ TEST_F(DriverRunTest, GroupsIndexStoresByTargetPathOverride) {
 TEST_F(DriverRunTest, ToolExitStatusIsNotAFailure) {
     environment["FAKE_INDEX_IMPORT_EXIT"] = "1";
     environment["FAKE_INDEX_IMPORT_STDERR"] = "tool says hello\n";
-    writeFile("DataStore/v5/records/r.idx", "record");
+    writeFile(pathIn("DataStore/v5/records/r.idx"), "record");
     fs::permissions(recordsFolder() / "r.idx", fs::perms(0444));
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T", "b.indexstore", "U"})});
     EXPECT_TRUE(result.succeeded()) << result;
@@ -250,7 +250,7 @@ TEST_F(DriverRunTest, ToolEndedBySignalIsNotAFailure) {
 
 TEST_F(DriverRunTest, ToolThatCannotStartFailsOnceAfterAllImportsEnded) {
     environment["INDEX_IMPORT"] = pathIn("no-such-tool").string();
-    writeFile("DataStore/v5/records/r.idx", "record");
+    writeFile(pathIn("DataStore/v5/records/r.idx"), "record");
     fs::permissions(recordsFolder() / "r.idx", fs::perms(0444));
     for (const auto& lines : std::vector<std::vector<std::string>>{{"a.indexstore", "T"},
                                                                    {"a.indexstore", "T", "b.indexstore", "U"}}) {
@@ -306,8 +306,8 @@ TEST_F(DriverRunTest, RecordsFolderIsCreatedWithItsParents) {
 
 TEST_F(DriverRunTest, RecordsFolderThatCannotBeCreatedFailsNamingItBeforeAnyToolRuns) {
     const auto list = filelist("list", {"a.indexstore", "T"});
-    writeFile("files/v5", "a file where a folder should be");
-    writeFile("files/records", "a file where the records folder should be");
+    writeFile(pathIn("files/v5"), "a file where a folder should be");
+    writeFile(pathIn("files/records"), "a file where the records folder should be");
     struct Case {
         std::string store;
         std::string records;

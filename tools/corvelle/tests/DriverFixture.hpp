@@ -39,7 +39,7 @@ protected:
     std::filesystem::path filelist(const std::string& name, const std::vector<std::string>& lines) {
         std::string text;
         for (const auto& line : lines) text += line + "\n";
-        return writeFile(name, text);
+        return writeFile(pathIn(name), text);
     }
 
     RunResult runDriver(std::vector<std::string> arguments) {

@@ -1,20 +1,19 @@
-// A GoogleTest fixture for end-to-end tests: a fresh folder per test, file helpers, and real child
-// processes started with an environment the test controls completely, their output captured in files.
+// A GoogleTest fixture for end-to-end tests: a fresh folder per test, and real child processes
+// started with an environment the test controls completely, on the shared child runs and files.
 #pragma once
 
+#include "ChildRun.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
+#include "WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace EndToEnd {
@@ -22,79 +21,16 @@ namespace EndToEnd {
 // The complete environment of a child: nothing else reaches it, not even PATH.
 using Environment = std::map<std::string, std::string>;
 
-// How a child ended and what it wrote.
-struct RunResult {
-    bool exited = false;  // true: it called exit; false: a signal ended it
-    int exitStatus = -1;  // meaningful when `exited`
-    int signal = 0;       // meaningful when not `exited`
-    std::string standardOutput;
-    std::string standardError;
+// The environment as a child gets it: "NAME=value" entries.
+std::vector<std::string> entriesOf(const Environment& environment);
 
-    bool succeeded() const { return exited && exitStatus == 0; }
-};
-
-// "exit status 1" or "signal 9", then both outputs: for failure messages.
-std::ostream& operator<<(std::ostream& stream, const RunResult& result);
-
-// Where a child's standard output and standard error go; both files are read after it has ended.
-struct OutputFiles {
-    std::filesystem::path standardOutput;
-    std::filesystem::path standardError;
-};
-
-// Starts `program` (used as given, no search path) with `arguments` after the program path as
-// argument zero, exactly `environment`, standard input from /dev/null, outputs into `outputs`.
-// With `ownProcessGroup` it leads a new process group. Throws std::system_error when it cannot be
-// started.
-pid_t spawnProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                   const Environment& environment, const std::filesystem::path& workingDirectory,
-                   const OutputFiles& outputs, bool ownProcessGroup = false);
-
-// A child running in the background. Ending the object without `wait` kills (SIGKILL) and reaps the
-// child, so no test leaves a process behind.
-class BackgroundProcess {
-public:
-    BackgroundProcess(pid_t pid, OutputFiles outputs);
-    BackgroundProcess(BackgroundProcess&& other) noexcept;
-    BackgroundProcess& operator=(BackgroundProcess&&) = delete;
-    BackgroundProcess(const BackgroundProcess&) = delete;
-    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
-    ~BackgroundProcess();
-
-    pid_t pid() const { return pid_; }
-    bool hasEnded() const { return ended_.has_value(); }
-
-    // Sends `signalNumber` to the child (no effect once it has been reaped).
-    void sendSignal(int signalNumber) const;
-
-    // Sends `signalNumber` to the child's whole process group, for a child that leads one (started
-    // by startProgramInItsOwnGroup); no effect once it has been reaped.
-    void sendSignalToGroup(int signalNumber) const;
-
-    // Blocks until the child has ended; the same result on every call.
-    RunResult wait();
-
-    // The result if the child has ended by now, without blocking.
-    std::optional<RunResult> poll();
-
-private:
-    RunResult finish(int waitStatus);
-
-    pid_t pid_;
-    OutputFiles outputs_;
-    std::optional<RunResult> ended_;
-};
-
-// Polls every few milliseconds until `condition` holds or `limit` has passed; returns the last
-// answer. For waiting on another process's side effect (a pid file, a marker), never for timing.
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-// Reads a whole file as bytes; throws std::filesystem::filesystem_error naming the path.
-std::string readFile(const std::filesystem::path& path);
-
-// Writes `bytes` to `path`, creating missing parent folders; throws naming the path.
-void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// The shared child runs, files and polling, by their short names in these tests.
+using TestSupport::BackgroundProcess;
+using TestSupport::readFile;
+using TestSupport::readFileIfPresent;
+using TestSupport::RunResult;
+using TestSupport::waitUntil;
+using TestSupport::writeFile;
 
 // The fixture: each test gets its own temporary folder, removed after the test.
 class EndToEndTest : public ::testing::Test {
@@ -106,9 +42,6 @@ protected:
 
     // A path inside the temporary folder (nothing is created).
     std::filesystem::path pathIn(const std::filesystem::path& relative) const { return folder_->path() / relative; }
-
-    // Writes a file inside the temporary folder (relative paths) and returns its absolute path.
-    std::filesystem::path writeFile(const std::filesystem::path& relative, const std::string& bytes) const;
 
     // Creates a folder (and its parents) inside the temporary folder and returns its absolute path.
     std::filesystem::path makeFolder(const std::filesystem::path& relative) const;
@@ -128,10 +61,29 @@ protected:
                                                 const Environment& environment);
 
 private:
-    OutputFiles nextOutputFiles();
+    BackgroundProcess start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                            const Environment& environment, const std::filesystem::path& workingDirectory,
+                            bool ownProcessGroup);
 
     std::optional<TestSupport::TemporaryFolder> folder_;
-    int runs_ = 0;
+};
+
+// The file that lets waiting stand-in tools end (FAKE_INDEX_IMPORT_WAIT_FOR): written by `now`, and
+// at the latest when the object ends, however the test ends.
+class ToolRelease {
+public:
+    explicit ToolRelease(std::filesystem::path path) : path_(std::move(path)) {}
+    ~ToolRelease(); // a failure to write is told on standard error, never thrown
+    ToolRelease(const ToolRelease&) = delete;
+    ToolRelease& operator=(const ToolRelease&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes the file now; throws naming it when it cannot.
+    void now() const { writeFile(path_, ""); }
+
+private:
+    std::filesystem::path path_;
 };
 
 // One run of the stand-in index import tool, as it recorded itself (see FakeIndexImport.cpp).
@@ -149,17 +101,5 @@ std::vector<ImportRecord> readImportRecords(const std::filesystem::path& recordF
 
 // Splits at line feeds; text after the last line feed is dropped (as the tools read lines).
 std::vector<std::string> splitLines(const std::string& text);
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 } // namespace EndToEnd

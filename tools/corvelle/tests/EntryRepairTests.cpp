@@ -4,6 +4,7 @@
 #include "EntryRepair.hpp"
 #include "Errors.hpp"
 #include "FolderEntries.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -66,10 +67,10 @@ TEST(EntryRepairTest, EntriesThatHaveGoneSinceTheirFolderWasReadArePassedOver) {
         fs::create_directory(records);
         if (c.isFolder) {
             fs::create_directory(entry);
-            folder.write("records/entry/inner.idx", "");
+            TestSupport::writeFile(folder / "records/entry/inner.idx", "");
             fs::permissions(entry, fs::perms(0700));
         } else {
-            folder.write("records/entry", "");
+            TestSupport::writeFile(folder / "records/entry", "");
             fs::permissions(entry, fs::perms(0600));
         }
 

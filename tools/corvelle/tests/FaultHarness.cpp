@@ -14,18 +14,6 @@ namespace fs = std::filesystem;
 
 namespace EndToEnd {
 
-MeasuredRun runMeasured(const fs::path& program, const std::vector<std::string>& arguments,
-                        const Environment& environment, const fs::path& workingDirectory, const OutputFiles& outputs,
-                        const fs::path& report, long addressSpaceKilobytes) {
-    const auto command = Faults::throughPeakMemory(report, {program, arguments}, addressSpaceKilobytes);
-    BackgroundProcess child(spawnProgram(command.program, command.arguments, environment, workingDirectory, outputs),
-                            outputs);
-    MeasuredRun run;
-    run.result = child.wait();
-    run.peakKilobytes = Faults::readPeakKilobytes(report);
-    return run;
-}
-
 void FaultTest::TearDown() {
     // Unmounted first, newest first: removing the folder must not meet a mount point.
     while (!mounts_.empty()) mounts_.pop_back();
@@ -85,11 +73,8 @@ void FaultTest::allowWriting(const fs::path& path) const {
 }
 
 MeasuredRun FaultTest::runDriverMeasured(const std::vector<std::string>& arguments, long addressSpaceKilobytes) {
-    const std::string number = std::to_string(++measuredRuns_);
-    const fs::path outputs = makeFolder(".measured");
-    return runMeasured(CORVELLE_PATH, arguments, environment, temporaryFolder(),
-                       {outputs / (number + ".stdout"), outputs / (number + ".stderr")}, outputs / (number + ".peak"),
-                       addressSpaceKilobytes);
+    return Faults::runMeasured({CORVELLE_PATH, arguments}, {entriesOf(environment), temporaryFolder()},
+                               addressSpaceKilobytes);
 }
 
 std::vector<std::string> FaultTest::everythingBelow(const fs::path& folder) {

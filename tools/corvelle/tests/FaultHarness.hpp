@@ -12,18 +12,7 @@
 
 namespace EndToEnd {
 
-// How a measured child ended, and the most resident memory it ever used.
-struct MeasuredRun {
-    RunResult result;
-    long peakKilobytes = 0;
-};
-
-// Runs `program` to its end like EndToEndTest::runProgram, through the peak-memory helper (see
-// tools/testsupport/PeakMemory.cpp), whose report lands at `report`.
-MeasuredRun runMeasured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                        const Environment& environment, const std::filesystem::path& workingDirectory,
-                        const OutputFiles& outputs, const std::filesystem::path& report,
-                        long addressSpaceKilobytes = 0);
+using Faults::MeasuredRun;
 
 // Driver tests with the fault tools: mounts are undone before the folder is removed, always.
 class FaultTest : public DriverTest {
@@ -59,7 +48,6 @@ protected:
 
 private:
     std::vector<std::unique_ptr<Faults::TmpfsMount>> mounts_;
-    int measuredRuns_ = 0;
     bool asNobody_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "Filelists.hpp"
 
 #include "Errors.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST(FilelistsTest, GroupingInPartsGivesWhatReadingLineByLineGives) {
     };
     const TestSupport::TemporaryFolder folder;
     for (const Case& c : cases) {
-        const auto filelist = folder.write("filelist", c.text);
+        const auto filelist = TestSupport::writeFile(folder / "filelist", c.text);
         const Grouping expected = group(filelist, 0, c.longestLine);
         for (std::size_t threads : {std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{16}, std::size_t{64}}) {
             EXPECT_EQ(group(filelist, threads, c.longestLine), expected) << c.name << ", " << threads << " parts";
@@ -126,7 +127,7 @@ TEST(FilelistsTest, FaultsNameTheLineAtFault) {
     };
     const TestSupport::TemporaryFolder folder;
     for (const Case& c : cases) {
-        const auto filelist = folder.write("filelist", c.text);
+        const auto filelist = TestSupport::writeFile(folder / "filelist", c.text);
         for (std::size_t threads : {std::size_t{0}, std::size_t{4}}) {
             const Grouping grouping = group(filelist, threads, ToolCommon::kLongestLine);
             EXPECT_EQ(grouping.fault, c.kind) << c.line << ", " << threads << " parts";
@@ -137,8 +138,8 @@ TEST(FilelistsTest, FaultsNameTheLineAtFault) {
 
 TEST(FilelistsTest, PartsJoinIntoTargetsAlreadyGrouped) {
     const TestSupport::TemporaryFolder folder;
-    const auto first = folder.write("first", "/s/a\nT\n/s/b\nU\n");
-    const auto second = folder.write("second", manyPairs(100) + "/s/a\nT\n/s/z\nT\n");
+    const auto first = TestSupport::writeFile(folder / "first", "/s/a\nT\n/s/b\nU\n");
+    const auto second = TestSupport::writeFile(folder / "second", manyPairs(100) + "/s/a\nT\n/s/z\nT\n");
     const auto readBoth = [&](std::size_t threads) {
         IndexStoresByTarget map;
         for (const auto& path : {first, second}) {

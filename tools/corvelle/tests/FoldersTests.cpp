@@ -3,6 +3,7 @@
 #include "Folders.hpp"
 
 #include "Errors.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST(CreateFoldersTest, MakesMissingParentsAndAcceptsAFolderOrALinkToOne) {
 
 TEST(CreateFoldersTest, SomethingInTheWayFailsNamingTheFolderAskedFor) {
     const TestSupport::TemporaryFolder folder;
-    folder.write("file", "x");
+    TestSupport::writeFile(folder / "file", "x");
     fs::create_symlink(folder / "nowhere", folder / "dangling");
     struct Case {
         std::string relative;

@@ -32,7 +32,7 @@ protected:
     fs::path fullDisk(const std::string& relative, std::string& reason, const std::vector<std::string>& keep = {}) {
         const fs::path disk = mountTmpfs(relative, GetParam().options, reason);
         if (disk.empty()) return disk;
-        for (const auto& name : keep) writeFile(fs::path(relative) / name, "1");
+        for (const auto& name : keep) writeFile(pathIn(fs::path(relative) / name), "1");
         if (GetParam().outOfInodes) {
             EXPECT_GT(Faults::fillInodes(disk, "filler-"), 0u);
         } else {
@@ -72,7 +72,7 @@ TEST_P(FullDiskCases, EarlierPidFileIsLeftAsItWasWhenTheNewOneCannotBeWritten) {
     std::string reason;
     const fs::path objroot = mountTmpfs("objroot", GetParam().options, reason);
     if (objroot.empty()) GTEST_SKIP() << reason;
-    writeFile("objroot/corvelle.pid", std::to_string(gone.pid()));
+    writeFile(pathIn("objroot/corvelle.pid"), std::to_string(gone.pid()));
     if (GetParam().outOfInodes) {
         Faults::fillInodes(objroot, "filler-");
     } else {

@@ -34,7 +34,7 @@ TEST_F(GuardTest, PidFileHoldsExactlyTheProcessIdWhileImportsRunAndIsRemovedAfte
 
 TEST_F(GuardTest, PidFileIsRemovedWhenALaterStepFails) {
     environment.erase("PROJECT_DIR");
-    writeFile("obj/corvelle.pid", "not a process id");
+    writeFile(pathIn("obj/corvelle.pid"), "not a process id");
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardError, precondition(driverLineOf("getEnvironmentVariable(\"PROJECT_DIR\")"),
@@ -81,7 +81,7 @@ TEST_F(GuardTest, EarlierRunThatOutlivesTheSignalIsWaitedFor) {
     EXPECT_TRUE(records().empty()) << "the later run imported while the earlier one was alive";
     EXPECT_EQ(readFile(pidFile()), std::to_string(later.pid()));
 
-    writeFile("release", "");
+    writeFile(pathIn("release"), "");
     const auto earlierResult = earlier.wait();
     EXPECT_FALSE(earlierResult.exited) << earlierResult;
     EXPECT_EQ(earlierResult.signal, SIGTERM);
@@ -94,7 +94,7 @@ TEST_F(GuardTest, EarlierRunThatOutlivesTheSignalIsWaitedFor) {
 TEST_F(GuardTest, UnlockedRecordOfALiveProcessIsNeverSignalled) {
     // What a run killed with SIGKILL leaves: its process id, since given to an unrelated process.
     auto unrelated = startProgram("/bin/sleep", {"60"}, {});
-    writeFile("obj/corvelle.pid", std::to_string(unrelated.pid()));
+    writeFile(pathIn("obj/corvelle.pid"), std::to_string(unrelated.pid()));
     auto run = startProgram(CORVELLE_PATH, {"/execroot", filelist("list", {"a.indexstore", "T"}).string()},
                             environment);
     // Reaped as soon as it ends, so that a run waiting for it would not wait on a zombie.
@@ -123,7 +123,7 @@ TEST_F(GuardTest, RecordOfARunKilledWhileItsToolsRunOnIsStale) {
     auto later = startProgram(CORVELLE_PATH, {"/execroot", filelist("two", {"b.indexstore", "U"}).string()},
                               environment);
     const bool ended = waitUntil([&] { return later.poll().has_value(); });
-    writeFile("release", ""); // the orphaned tool ends too
+    writeFile(pathIn("release"), ""); // the orphaned tool ends too
     ASSERT_TRUE(ended) << "the later run waited for the killed run's tools";
     EXPECT_TRUE(later.wait().succeeded()) << later.wait();
     EXPECT_FALSE(fs::exists(pidFile()));
@@ -200,7 +200,7 @@ TEST_F(GuardTest, StaleOrMalformedRecordsAreReplacedAtOnce) {
     for (const std::string& record : {std::to_string(gone.pid()), std::string(), std::string("abc"),
                                       std::string(" 42"), std::string("42\n"), std::string("99999999999999999999")}) {
         SCOPED_TRACE(testing::PrintToString(record));
-        writeFile("obj/corvelle.pid", record);
+        writeFile(pathIn("obj/corvelle.pid"), record);
         const auto result = runDriverOn({list});
         EXPECT_TRUE(result.succeeded()) << result;
         EXPECT_EQ(result.standardError, "");
@@ -228,7 +228,7 @@ TEST_F(GuardTest, RecordThatCannotBeWrittenFailsWithThePath) {
 }
 
 TEST_F(GuardTest, RecordIsWrittenThroughNoLink) {
-    const auto target = writeFile("elsewhere", "precious");
+    const auto target = writeFile(pathIn("elsewhere"), "precious");
     fs::create_symlink(target, pidFile());
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_TRUE(result.succeeded()) << result;

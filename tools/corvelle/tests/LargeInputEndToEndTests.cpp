@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <system_error>
@@ -31,10 +30,8 @@ constexpr std::size_t kHundredKilobytes = 100 * 1024;
 
 // Writes `block` `count` times: big files are made in big writes.
 fs::path writeRepeated(const fs::path& path, const std::string& block, std::size_t count) {
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    for (std::size_t i = 0; i < count; ++i) stream.write(block.data(), static_cast<std::streamsize>(block.size()));
-    stream.close();
-    if (!stream) throw fs::filesystem_error("cannot write", path, std::make_error_code(std::errc::io_error));
+    writeFile(path, "");
+    for (std::size_t i = 0; i < count; ++i) TestSupport::appendFile(path, block);
     return path;
 }
 
@@ -68,7 +65,7 @@ TEST_F(LargeInputTest, HundredMegabyteFilelistOfFewPairsIsReadOneLineAtATime) {
 
 TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
     const std::string store = "/s/" + std::string(10 * kMegabyte, 'a') + ".indexstore";
-    const auto list = writeFile("long.filelist", store + "\nT\n");
+    const auto list = writeFile(pathIn("long.filelist"), store + "\nT\n");
 
     const auto run = runDriverMeasured({"/execroot", list.string()});
     ASSERT_TRUE(run.result.succeeded()) << run.result;
@@ -83,7 +80,7 @@ TEST_F(LargeInputTest, TenMegabyteIndexStoreLineReachesTheResponseFileWhole) {
 
 TEST_F(LargeInputTest, TenMegabyteTargetOverrideIsTooLongForTheToolsCommandLine) {
     const std::string target(10 * kMegabyte, 'T');
-    const auto list = writeFile("long.filelist", "/s/a.indexstore\n" + target + "\n");
+    const auto list = writeFile(pathIn("long.filelist"), "/s/a.indexstore\n" + target + "\n");
 
     const auto run = runDriverMeasured({"/execroot", list.string()});
     EXPECT_EQ(run.result.exitStatus, 1) << run.result.exitStatus << " " << run.result.signal;

@@ -3,6 +3,7 @@
 // newest again, and holds nothing; a record that has merely gone is no newer run.
 #include "NewestRun.hpp"
 
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ protected:
 
     // A run's record at the path, and the check of the run that wrote it.
     std::unique_ptr<NewestRun> recordARun() {
-        temporary.write("corvelle.pid", "1");
+        TestSupport::writeFile(temporary / "corvelle.pid", "1");
         struct stat record {};
         EXPECT_EQ(::stat(pidFile.c_str(), &record), 0);
         return std::make_unique<NewestRun>(pidFile, openFolder(), record);
@@ -38,7 +39,7 @@ protected:
     void recordANewerRun() const {
         const FileDescriptor folder = openFolder();
         ASSERT_EQ(::flock(folder.get(), LOCK_EX | LOCK_NB), 0);
-        const fs::path newer = temporary.write(".corvelle.pid.new", "2");
+        const fs::path newer = TestSupport::writeFile(temporary / ".corvelle.pid.new", "2");
         ASSERT_EQ(std::rename(newer.c_str(), pidFile.c_str()), 0);
     }
 

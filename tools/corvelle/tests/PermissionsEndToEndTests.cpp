@@ -85,7 +85,7 @@ TEST_F(PermissionsTest, EveryItemBelowTheRecordsFolderGetsItsFixedMode) {
         if (item.folder) {
             makeFolder("DataStore/v5/records/" + item.path);
         } else {
-            writeFile("DataStore/v5/records/" + item.path, "data");
+            writeFile(pathIn("DataStore/v5/records/" + item.path), "data");
         }
     }
     for (auto it = std::rbegin(items); it != std::rend(items); ++it) {
@@ -107,7 +107,7 @@ TEST_F(PermissionsTest, EveryItemBelowTheRecordsFolderGetsItsFixedMode) {
 TEST_F(PermissionsTest, RecordsFolderHoldingOnlyFilesIsRepaired) {
     const char* const names[] = {"a.idx", "b.idx", ".hidden"};
     for (const char* name : names) {
-        writeFile(std::string("DataStore/v5/records/") + name, "data");
+        writeFile(pathIn(std::string("DataStore/v5/records/") + name), "data");
         fs::permissions(recordsFolder() / name, fs::perms(0400));
     }
     const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
@@ -122,9 +122,9 @@ TEST_F(PermissionsTest, EmptyRecordsFolderIsFine) {
 }
 
 TEST_F(PermissionsTest, LinksAreNeitherFollowedNorDescended) {
-    const auto outsideFile = writeFile("outside/file", "x");
+    const auto outsideFile = writeFile(pathIn("outside/file"), "x");
     const auto outsideFolder = makeFolder("outside/folder");
-    writeFile("outside/folder/inner", "y");
+    writeFile(pathIn("outside/folder/inner"), "y");
     fs::permissions(outsideFile, fs::perms(0400));
     fs::permissions(outsideFolder / "inner", fs::perms(0400));
     fs::permissions(outsideFolder, fs::perms(0700));
@@ -165,7 +165,7 @@ TEST_F(PermissionsTest, OnlyFoldersAndRegularFilesGetTheirFixedModes) {
         {"block-device", [](const fs::path& path) { return ::mknod(path.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0; }},
     };
     makeFolder("DataStore/v5/records/sub");
-    const auto record = writeFile("DataStore/v5/records/sub/record.idx", "data");
+    const auto record = writeFile(pathIn("DataStore/v5/records/sub/record.idx"), "data");
     fs::permissions(record, fs::perms(0600));
     std::vector<fs::path> made;
     for (const auto& kind : kinds) {
@@ -199,7 +199,7 @@ TEST_F(PermissionsTest, RecordsAndFoldersRemovedOrRenamedDuringTheRepairArePasse
     for (int folder = 0; folder < kFolders; ++folder) {
         folders.push_back(makeFolder("DataStore/v5/records/" + std::to_string(folder)));
         for (int record = 0; record < kRecordsPerFolder; ++record) {
-            writeFile("DataStore/v5/records/" + std::to_string(folder) + "/" + std::to_string(record), "");
+            writeFile(pathIn("DataStore/v5/records/" + std::to_string(folder) + "/" + std::to_string(record)), "");
         }
     }
     const auto createEmpty = [](const fs::path& path) {
@@ -251,7 +251,7 @@ TEST_F(PermissionsTest, RecordsAndFoldersRemovedOrRenamedDuringTheRepairArePasse
 
 TEST_F(PermissionsTest, RecordsFolderThatIsALinkFailsTheRunAndChangesNothingOutside) {
     const auto outsideFolder = makeFolder("outside");
-    const auto outsideFile = writeFile("outside/file", "x");
+    const auto outsideFile = writeFile(pathIn("outside/file"), "x");
     const auto outsideSub = makeFolder("outside/sub");
     fs::permissions(outsideFile, fs::perms(0600));
     fs::permissions(outsideSub, fs::perms(0700));
@@ -269,7 +269,7 @@ TEST_F(PermissionsTest, RecordsFolderThatIsALinkFailsTheRunAndChangesNothingOuts
 }
 
 TEST_F(PermissionsTest, EntriesSwappedForLinksDuringTheRepairNeverChangeTheLinksTargets) {
-    const auto outsideFile = writeFile("outside/file", "x");
+    const auto outsideFile = writeFile(pathIn("outside/file"), "x");
     const auto outsideFolder = makeFolder("outside/folder");
     const auto staging = makeFolder("staging"); // same file system, outside the records folder
     constexpr int kFolders = 4;
@@ -277,7 +277,7 @@ TEST_F(PermissionsTest, EntriesSwappedForLinksDuringTheRepairNeverChangeTheLinks
     std::vector<fs::path> swapped;
     for (int folder = 0; folder < kFolders; ++folder) {
         for (int file = 0; file < kFilesPerFolder; ++file) {
-            const auto path = writeFile("DataStore/v5/records/" + std::to_string(folder) + "/" + std::to_string(file), "");
+            const auto path = writeFile(pathIn("DataStore/v5/records/" + std::to_string(folder) + "/" + std::to_string(file)), "");
             if (file % 5 == 0) swapped.push_back(path);
         }
     }
@@ -321,7 +321,7 @@ TEST_F(PermissionsTest, TreeDeeperThanTheDescriptorLimitIsRepairedWhole) {
     fs::path relative;
     for (int level = 0; level < kDepth; ++level) relative /= "d";
     const auto deepest = makeFolder("DataStore/v5/records" / relative);
-    const auto file = writeFile("DataStore/v5/records" / relative / "r.idx", "data");
+    const auto file = writeFile(pathIn("DataStore/v5/records" / relative / "r.idx"), "data");
     fs::permissions(file, fs::perms(0600));
     for (fs::path folder = deepest; folder != recordsFolder(); folder = folder.parent_path()) {
         fs::permissions(folder, fs::perms(0700));
@@ -339,10 +339,10 @@ TEST_F(PermissionsTest, TreeDeeperThanTheDescriptorLimitIsRepairedWhole) {
 }
 
 TEST_F(PermissionsTest, ItemsWhoseModeIsRightAreNotWritten) {
-    const auto rightFile = writeFile("DataStore/v5/records/right.idx", "data");
+    const auto rightFile = writeFile(pathIn("DataStore/v5/records/right.idx"), "data");
     const auto rightFolder = makeFolder("DataStore/v5/records/folder");
-    const auto innerFile = writeFile("DataStore/v5/records/folder/inner.idx", "data");
-    const auto wrongFile = writeFile("DataStore/v5/records/folder/wrong.idx", "data");
+    const auto innerFile = writeFile(pathIn("DataStore/v5/records/folder/inner.idx"), "data");
+    const auto wrongFile = writeFile(pathIn("DataStore/v5/records/folder/wrong.idx"), "data");
     fs::permissions(rightFile, fs::perms(0644));
     fs::permissions(rightFolder, fs::perms(0755));
     fs::permissions(innerFile, fs::perms(0644));
@@ -353,7 +353,7 @@ TEST_F(PermissionsTest, ItemsWhoseModeIsRightAreNotWritten) {
     // The file system's clock must have moved on, or a mode written again would not show.
     const auto probe = pathIn("probe");
     ASSERT_TRUE(waitUntil([&] {
-        writeFile("probe", "");
+        writeFile(pathIn("probe"), "");
         fs::permissions(probe, fs::perms(0600));
         fs::permissions(probe, fs::perms(0644));
         return !(changeTimeOf(probe) == before.back());

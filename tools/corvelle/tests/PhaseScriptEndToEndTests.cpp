@@ -72,7 +72,7 @@ protected:
         fs::create_directories(pathIn("bin"));
         fs::copy_file(PHASE_SCRIPT_SOURCE, script());
         makeExecutable(script());
-        writeFile("bin/corvelle", kStandIn);
+        writeFile(pathIn("bin/corvelle"), kStandIn);
         makeExecutable(standIn());
         settings = {{"BAZEL_EXECUTION_ROOT", makeFolder("execution root").string()}};
     }
@@ -106,10 +106,10 @@ TEST_F(PhaseScriptTest, HandsTheInputFilesThenEachListsLinesToCorvelleInOrder) {
     const std::string tests = filelist("Bazel Out/Tests.indexstore-filelist", {}).string();
     // As Xcode writes a list with its build settings expanded; the last line has no line feed.
     const std::string indexStores =
-        writeFile("lists/Index Stores.xcfilelist",
+        writeFile(pathIn("lists/Index Stores.xcfilelist"),
                   "# the app's filelists\n\n  " + app + "  \r\n\t\n# " + tests + "\n\t" + modules).string();
-    const std::string more = writeFile("lists/Tests.xcfilelist", tests + "\n").string();
-    const std::string empty = writeFile("lists/Empty.xcfilelist", "# none yet\n\n").string();
+    const std::string more = writeFile(pathIn("lists/Tests.xcfilelist"), tests + "\n").string();
+    const std::string empty = writeFile(pathIn("lists/Empty.xcfilelist"), "# none yet\n\n").string();
     const std::string root = settings["BAZEL_EXECUTION_ROOT"];
 
     struct Case {
@@ -167,8 +167,8 @@ TEST_F(PhaseScriptTest, HandsTheInputFilesThenEachListsLinesToCorvelleInOrder) {
 TEST_F(PhaseScriptTest, SomethingMissingIsAnErrorThatNamesIt) {
     const std::string app = filelist("App.indexstore-filelist", {}).string();
     const std::string gone = pathIn("Bazel Out/Gone.indexstore-filelist").string();
-    const std::string list = writeFile("lists/App.xcfilelist", "# one\n" + app + "\n\n" + gone + "\n").string();
-    const std::string unexpanded = writeFile("lists/Raw.xcfilelist", "$(PROJECT_DIR)/App.indexstore-filelist\n").string();
+    const std::string list = writeFile(pathIn("lists/App.xcfilelist"), "# one\n" + app + "\n\n" + gone + "\n").string();
+    const std::string unexpanded = writeFile(pathIn("lists/Raw.xcfilelist"), "$(PROJECT_DIR)/App.indexstore-filelist\n").string();
     const std::string elsewhere = pathIn("elsewhere/corvelle").string();
     const Environment oneFile = {{"SCRIPT_INPUT_FILE_COUNT", "1"}, {"SCRIPT_INPUT_FILE_0", app}};
 
@@ -257,7 +257,7 @@ TEST_F(PhaseScriptTest, SomethingMissingIsAnErrorThatNamesIt) {
 
 TEST_F(PhaseScriptTest, RunsTheCorvelleThatCORVELLENamesOrTheOneBesideItInItsOwnPlace) {
     const std::string app = filelist("App.indexstore-filelist", {}).string();
-    writeFile("other bin/corvelle", kStandIn);
+    writeFile(pathIn("other bin/corvelle"), kStandIn);
     makeExecutable(pathIn("other bin/corvelle"));
     settings["SCRIPT_INPUT_FILE_COUNT"] = "1";
     settings["SCRIPT_INPUT_FILE_0"] = app;
@@ -290,7 +290,7 @@ TEST_F(PhaseScriptTest, TheRealCorvelleImportsTheFilelistsOfAListWithSpacesInThe
     const std::string app = filelist("Bazel Out/App dir/App.indexstore-filelist", {"a.indexstore", "App"}).string();
     const std::string modules =
         filelist("Bazel Out/Modules.indexstore-filelist", {"b.indexstore", "Modules", "c.indexstore", "Modules"}).string();
-    const std::string list = writeFile("lists/Index Stores.xcfilelist", app + "\n" + modules + "\n").string();
+    const std::string list = writeFile(pathIn("lists/Index Stores.xcfilelist"), app + "\n" + modules + "\n").string();
     for (const auto& interpreter : interpreters()) {
         SCOPED_TRACE(interpreter.name);
         Environment phase = environment; // the driver's build settings, then the phase's own

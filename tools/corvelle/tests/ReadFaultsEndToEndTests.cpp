@@ -69,7 +69,7 @@ TEST_F(ReadFaultTest, FilelistThatCannotBeReadToItsEndFailsNamingIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path list = writeFile("list", pairsOf(c.bytes));
+        const fs::path list = writeFile(pathIn("list"), pairsOf(c.bytes));
         const std::size_t size = fs::file_size(list);
         Environment faulty = environment;
         if (c.cut) {
@@ -91,7 +91,7 @@ TEST_F(ReadFaultTest, FilelistThatCannotBeReadToItsEndFailsNamingIt) {
 
 TEST_F(ReadFaultTest, FaultyReadsBuildReadsAsTheDriverWithoutItsSettings) {
     // The cases above fail because of their faults, not because of the build.
-    const fs::path list = writeFile("list", pairsOf(kInParts));
+    const fs::path list = writeFile(pathIn("list"), pairsOf(kInParts));
     const auto result = runProgram(FAULTY_READS_CORVELLE_PATH, {"/execroot", list.string()}, environment);
     ASSERT_TRUE(result.succeeded()) << result;
     EXPECT_EQ(records().size(), 10u);

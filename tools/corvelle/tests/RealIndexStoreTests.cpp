@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using EndToEnd::Environment;
 using EndToEnd::ImportRecord;
 using EndToEnd::RunResult;
+using TestSupport::writeFile;
 
 namespace {
 
@@ -59,7 +60,7 @@ struct UnitPath {
 std::vector<UnitPath> unitPathsOf(const ImportRecord& record) {
     std::vector<UnitPath> paths;
     std::string unit;
-    for (const auto& line : EndToEnd::splitLines(EndToEnd::readFile(record.folder / "units"))) {
+    for (const auto& line : EndToEnd::splitLines(TestSupport::readFile(record.folder / "units"))) {
         const auto first = line.find('\t');
         const auto second = line.find('\t', first + 1);
         const std::string kind = line.substr(0, first);
@@ -105,7 +106,7 @@ protected:
             map += std::string(map.size() > 1 ? "," : "") + "\"" + source + "\": {\"object\": \"" + output + "/" +
                    target.module + "_objs/" + entry.path().filename().string() + ".o\"}";
         }
-        EndToEnd::writeFile(root / output / (std::string(target.module) + ".output_file_map.json"), map + "}");
+        writeFile(root / output / (std::string(target.module) + ".output_file_map.json"), map + "}");
         arguments.insert(arguments.end(), {"-output-file-map", output + "/" + target.module + ".output_file_map.json"});
         const RunResult result = runProgram(toolchain.swiftc, arguments,
                                             {{"PATH", toolchain.binFolder.string() + ":/usr/bin:/bin"},
@@ -153,7 +154,7 @@ protected:
         std::vector<std::string> arguments{executionRoot};
         for (const auto& target : kTargets) {
             arguments.push_back(
-                writeFile(std::string(target.module) + ".indexstore-filelist",
+                writeFile(pathIn(std::string(target.module) + ".indexstore-filelist"),
                           storeOf(target) + "\n" + target.targetPathOverride + "\n")
                     .string());
         }

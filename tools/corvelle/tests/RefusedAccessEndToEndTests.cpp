@@ -44,7 +44,7 @@ TEST_F(RefusedAccessTest, UnreadableFilelistFailsWithItsPathAndRemovesThePidFile
 }
 
 TEST_F(RefusedAccessTest, UnreadablePidFileFailsAndIsLeftAsItWas) {
-    writeFile("obj/corvelle.pid", "12345");
+    writeFile(pathIn("obj/corvelle.pid"), "12345");
     fs::permissions(pidFile(), fs::perms::none);
     const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
     expectFailureNaming(result, pidFile(), "cannot read: Permission denied");
@@ -79,7 +79,7 @@ TEST_F(RefusedAccessTest, RecordWhoseModeCannotBeSetFailsTheRunAfterTheImports) 
     makeFolder("DataStore/v5/records");
     allowWriting(pathIn("DataStore/v5"));
     allowWriting(recordsFolder());
-    const auto foreign = writeFile("DataStore/v5/records/foreign.idx", "data"); // root's, not the run's
+    const auto foreign = writeFile(pathIn("DataStore/v5/records/foreign.idx"), "data"); // root's, not the run's
     fs::permissions(foreign, fs::perms(0444));
 
     const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
@@ -100,7 +100,7 @@ TEST_F(RefusedAccessTest, RecordsFolderThatRefusesTheRunIsPassedOverWithOneWarni
     makeFolder("DataStore/v5/records");
     allowWriting(pathIn("DataStore/v5"));
     allowWriting(recordsFolder());
-    const auto record = writeFile("DataStore/v5/records/record.idx", "data");
+    const auto record = writeFile(pathIn("DataStore/v5/records/record.idx"), "data");
     allowWriting(record);
     fs::permissions(record, fs::perms(0600));
     for (const auto& c : cases) {
@@ -127,7 +127,7 @@ TEST_F(RefusedAccessTest, RecordsOfAnotherOwnerWhoseModesAreRightAreLeftAlone) {
     allowWriting(recordsFolder());
     // Root's, not the run's: setting their modes, even to the same value, is not permitted.
     const auto foreignFolder = makeFolder("DataStore/v5/records/foreign");
-    const auto foreignFile = writeFile("DataStore/v5/records/foreign/record.idx", "data");
+    const auto foreignFile = writeFile(pathIn("DataStore/v5/records/foreign/record.idx"), "data");
     fs::permissions(foreignFolder, fs::perms(0755));
     fs::permissions(foreignFile, fs::perms(0644));
 

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 using EndToEnd::Environment;
 using EndToEnd::ImportRecord;
 using EndToEnd::RunResult;
+using TestSupport::writeFile;
 
 namespace {
 
@@ -134,8 +135,8 @@ protected:
         for (const auto& path : samplePaths) {
             samples += path + "\n";
         }
-        writeFile("sample-paths.txt", samples);
-        const fs::path filelist = writeFile("App.indexstore-filelist", filelistText(pairs));
+        writeFile(pathIn("sample-paths.txt"), samples);
+        const fs::path filelist = writeFile(pathIn("App.indexstore-filelist"), filelistText(pairs));
 
         const RunResult result =
             runProgram(CORVELLE_PATH, {settings_.executionRoot, filelist.string()}, environment());

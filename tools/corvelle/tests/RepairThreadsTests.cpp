@@ -3,6 +3,7 @@
 // the calling thread alone, repair the whole tree, and nothing escapes or ends the program.
 #include "Permissions.hpp"
 #include "ProcessorCount.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ void plantTree(const TestSupport::TemporaryFolder& folder) {
     for (int i = 0; i < kFolders; ++i) {
         const std::string sub = "records/" + std::to_string(i);
         fs::create_directories(folder / sub / "inner");
-        fs::permissions(folder.write(sub + "/inner/r.idx", ""), fs::perms(0600));
+        fs::permissions(TestSupport::writeFile(folder / (sub + "/inner/r.idx"), ""), fs::perms(0600));
         fs::permissions(folder / sub / "inner", fs::perms(0700));
         fs::permissions(folder / sub, fs::perms(0700));
     }

@@ -5,6 +5,7 @@
 #include "RunningImports.hpp"
 #include "SubProcess.hpp"
 
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -129,13 +130,13 @@ TEST(RunningImportsTest, AStartThatFindsANewerRunStartsNothingAndStopsTheRunBySI
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &termination, &previous), 0);
 
     const TestSupport::TemporaryFolder temporary;
-    const auto pidFile = temporary.write("corvelle.pid", "1");
+    const auto pidFile = TestSupport::writeFile(temporary / "corvelle.pid", "1");
     struct stat record {};
     ASSERT_EQ(::stat(pidFile.c_str(), &record), 0);
     Corvelle::RunningImports running;
     running.startOnlyWhileNewest(std::make_unique<Corvelle::NewestRun>(
         pidFile, Platform::FileDescriptor(::open(temporary.path().c_str(), O_RDONLY | O_CLOEXEC)), record));
-    const auto newer = temporary.write(".newer", "2");
+    const auto newer = TestSupport::writeFile(temporary / ".newer", "2");
     ASSERT_EQ(std::rename(newer.c_str(), pidFile.c_str()), 0);
 
     bool spawned = false;

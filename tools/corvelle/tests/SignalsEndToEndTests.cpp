@@ -17,7 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fstream>
+#include <optional>
 
 namespace EndToEnd {
 namespace {
@@ -54,9 +54,9 @@ bool logged(const fs::path& log, pid_t tool, int signalNumber) {
 // whichever way the test ends.
 class ReleasedAtTheEnd {
 public:
-    explicit ReleasedAtTheEnd(fs::path release) : release_(std::move(release)) {}
+    explicit ReleasedAtTheEnd(fs::path release) : release_(std::in_place, std::move(release)) {}
     ~ReleasedAtTheEnd() {
-        std::ofstream{release_};
+        release_.reset();
         killSurvivors(tools);
     }
     ReleasedAtTheEnd(const ReleasedAtTheEnd&) = delete;
@@ -65,7 +65,7 @@ public:
     std::vector<pid_t> tools;
 
 private:
-    fs::path release_;
+    std::optional<ToolRelease> release_;
 };
 
 class SignalsTest : public DriverTest {
@@ -139,7 +139,7 @@ TEST_F(SignalsTest, ToolsThatGetTheGroupsSignalAndTheForwardedOneAreWaitedFor) {
     ASSERT_TRUE(waitUntil([&] { return signalled(tools[0]) && signalled(tools[1]); }))
         << (fs::exists(log) ? readFile(log) : "no signal reached a tool");
     EXPECT_FALSE(run.poll()) << "the run ended while its tools were still running";
-    writeFile("release", "");
+    writeFile(pathIn("release"), "");
     const auto result = run.wait();
     EXPECT_FALSE(result.exited) << result;
     EXPECT_EQ(result.signal, SIGINT) << result;
@@ -205,7 +205,7 @@ TEST_F(SignalsTest, StopSignalsAfterTheFirstReachTheToolsToo) {
     run.sendSignal(SIGTERM);
     ASSERT_TRUE(waitUntil([&] { return allLogged(SIGTERM); })) << "the later signal never reached the tools:\n"
                                                                  << readFile(log);
-    writeFile("release", "");
+    writeFile(pathIn("release"), "");
     ASSERT_TRUE(waitUntil([&] { return run.poll().has_value(); }));
     const auto result = run.wait();
     EXPECT_FALSE(result.exited) << result;
@@ -246,9 +246,9 @@ TEST_F(SignalsTest, ClosedStandardErrorEndsWithStatusOne) {
     setting.workingDirectory = temporaryFolder();
     setting.standardErrorDescriptor = fds[1];
     // No OBJROOT: the run fails at once, with its message for standard error.
-    const int status = TestSupport::runToEnd({CORVELLE_PATH, {"/execroot", "list"}}, setting);
+    const auto result = TestSupport::runToEnd({CORVELLE_PATH, {"/execroot", "list"}}, setting);
     ::close(fds[1]);
-    EXPECT_EQ(status, 1);
+    EXPECT_EQ(result.exitStatus, 1) << result;
 }
 
 struct SizeLimitCase {

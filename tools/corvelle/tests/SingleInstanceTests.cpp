@@ -5,6 +5,7 @@
 #include "SingleInstance.hpp"
 
 #include "Errors.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -30,17 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using Platform::FileDescriptor;
 
-std::string contentsOf(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
 class LockedRecordTest : public ::testing::Test {
 protected:
-    fs::path write(const std::string& text) {
-        std::ofstream(record, std::ios::binary) << text;
-        return record;
-    }
+    fs::path write(const std::string& text) { return TestSupport::writeFile(record, text); }
     // Holds an exclusive lock on the record, as its run would, for as long as the result lives.
     FileDescriptor lockAsARun() {
         FileDescriptor file(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
@@ -58,7 +50,7 @@ TEST_F(LockedRecordTest, MissingFileIsNoRecord) {
 }
 
 TEST_F(LockedRecordTest, PathBelowAFileIsNoRecord) {
-    std::ofstream(folder / "objroot") << "a file, not a folder";
+    TestSupport::writeFile(folder / "objroot", "a file, not a folder");
     EXPECT_FALSE(lockedRecord(folder / "objroot" / "corvelle.pid"));
 }
 
@@ -104,7 +96,7 @@ TEST_F(LockedRecordTest, ThisRunsRecordIsLockedWhileItLivesAndRemovedAtItsEnd) {
     RunningImports running;
     {
         const PidFile ours = stopEarlierRunAndRecordThisOne(record, running);
-        EXPECT_EQ(contentsOf(record), std::to_string(::getpid()));
+        EXPECT_EQ(TestSupport::readFile(record), std::to_string(::getpid()));
         FileDescriptor other(::open(record.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(other);
         EXPECT_NE(::flock(other.get(), LOCK_SH | LOCK_NB), 0); // held by the record, not just this descriptor
@@ -120,7 +112,7 @@ TEST_F(LockedRecordTest, RecordReplacedByAnotherRunIsNotRemoved) {
         fs::remove(record);
         write("another run's");
     }
-    EXPECT_EQ(contentsOf(record), "another run's");
+    EXPECT_EQ(TestSupport::readFile(record), "another run's");
 }
 
 TEST(SingleInstanceTest, OnlyAPositiveProcessIdOfAnotherProcessIsStopped) {

@@ -1,10 +1,12 @@
-// BuildMode: the exact raw texts both ways, hashing by raw text, and use as a CLI11 option value.
+// BuildMode: the exact raw texts both ways, use as a key of unordered containers, and use as a
+// CLI11 option value.
 #include "BuildMode.hpp"
 
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -37,10 +39,11 @@ TEST(BuildMode, RawTextRoundTrips) {
     EXPECT_EQ(ToolCommon::rawValue(BuildMode::bazel), "bazel");
 }
 
-TEST(BuildMode, HashesItsRawText) {
-    const std::hash<std::string_view> textHash;
-    EXPECT_EQ(std::hash<BuildMode>{}(BuildMode::xcode), textHash("xcode"));
-    EXPECT_EQ(std::hash<BuildMode>{}(BuildMode::bazel), textHash("bazel"));
+TEST(BuildMode, IsAKeyOfUnorderedContainers) {
+    std::unordered_map<BuildMode, std::string> seen{{BuildMode::xcode, "x"}, {BuildMode::bazel, "b"}};
+    seen[*ToolCommon::buildModeFromRawValue("xcode")] += "!";
+    const std::unordered_map<BuildMode, std::string> expected{{BuildMode::xcode, "x!"}, {BuildMode::bazel, "b"}};
+    EXPECT_EQ(seen, expected);
 }
 
 struct ModeCommandLine {

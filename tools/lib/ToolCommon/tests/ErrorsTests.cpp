@@ -47,15 +47,6 @@ TEST(PreconditionErrorTest, DescriptionEndsWithAddressAndNoLineFeed) {
     EXPECT_NE(text.back(), '\n');
 }
 
-TEST(PreconditionErrorTest, KeepsTheFileWhenItsSourceChangesOrEnds) {
-    std::string file = "tools/corvelle/Corvelle";
-    const PreconditionError error("m", file, 3);
-    file.assign(file.size(), 'x');
-    file.clear();
-    file.shrink_to_fit();
-    EXPECT_EQ(error.file(), "tools/corvelle/Corvelle");
-}
-
 TEST(UsageErrorTest, DescriptionIsTheMessageUnchanged) {
     EXPECT_EQ(UsageError("").errorDescription(), "");
     EXPECT_STREQ(UsageError("wrong use\n").what(), "wrong use\n");

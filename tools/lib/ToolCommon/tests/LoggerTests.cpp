@@ -2,7 +2,7 @@
 // the line feed as a second write, and the real standard streams of a child process.
 #include "Logger.hpp"
 
-#include "ChildProcess.hpp"
+#include "ChildRun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,13 +84,13 @@ TEST(DefaultLogger, FormatsWithoutLineFeedAndLeavesTheMessageAlone) {
 }
 
 TEST(DefaultLogger, ReachesTheRealStandardStreams) {
-    const ProcessResult plain = runProgram(STREAM_WRITER_PATH, {"logger"});
-    ASSERT_EQ(plain.exitCode, 0) << plain.standardError;
+    const auto plain = TestSupport::runToEnd({STREAM_WRITER_PATH, {"logger"}}, {TestSupport::thisEnvironment()});
+    ASSERT_EQ(plain.exitStatus, 0) << plain.standardError;
     EXPECT_EQ(plain.standardOutput, "DEBUG: d\nINFO: i\nINFO: cut\n");
     EXPECT_EQ(plain.standardError, "WARNING: w\nERROR: e\n");
 
-    const ProcessResult colored = runProgram(STREAM_WRITER_PATH, {"colored-logger"});
-    ASSERT_EQ(colored.exitCode, 0) << colored.standardError;
+    const auto colored = TestSupport::runToEnd({STREAM_WRITER_PATH, {"colored-logger"}}, {TestSupport::thisEnvironment()});
+    ASSERT_EQ(colored.exitStatus, 0) << colored.standardError;
     EXPECT_EQ(colored.standardOutput, "\x1B[33mDEBUG:\x1B[0m d\n\x1B[32mINFO:\x1B[0m i\n\x1B[32mINFO:\x1B[0m cut\n");
     EXPECT_EQ(colored.standardError, "\x1B[35mWARNING:\x1B[0m w\n\x1B[31;1mERROR:\x1B[0m e\n");
 }

@@ -2,24 +2,27 @@
 // nothing added or flushed), and the in-memory stream.
 #include "OutputStreams.hpp"
 
-#include "ChildProcess.hpp"
+#include "ChildRun.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-ProcessResult runStreamWriter(const std::string& scenario) { return runProgram(STREAM_WRITER_PATH, {scenario}); }
+// The stream writer run on `scenario` in this process's environment.
+TestSupport::RunResult runStreamWriter(const std::string& scenario) {
+    return TestSupport::runToEnd({STREAM_WRITER_PATH, {scenario}}, {TestSupport::thisEnvironment()});
+}
 
 TEST(OutputStreams, WriteEachTextToItsOwnStreamUpToTheFirstNUL) {
-    const ProcessResult result = runStreamWriter("streams");
-    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    const TestSupport::RunResult result = runStreamWriter("streams");
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, "out more");
     EXPECT_EQ(result.standardError, "err more");
 }
 
 TEST(OutputStreams, StandardOutputIsNotFlushedByAWrite) {
-    const ProcessResult result = runStreamWriter("unflushed");
-    ASSERT_EQ(result.exitCode, 0);
+    const TestSupport::RunResult result = runStreamWriter("unflushed");
+    ASSERT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError, "unbuffered");
 }

@@ -1,6 +1,7 @@
 // The entry operation as a real process: the example tool run with arguments or one "@file",
 // and every failure (unreadable file, parse error, error from the run) through the error exit.
-#include "ChildProcess.hpp"
+#include "ChildRun.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,10 @@ std::string atPath(const std::filesystem::path& path) {
     return reference;
 }
 
-ProcessResult runExample(const std::vector<std::string>& arguments) { return runProgram(EXAMPLE_TOOL_PATH, arguments); }
+// The example tool run in this process's environment.
+TestSupport::RunResult runExample(const std::vector<std::string>& arguments) {
+    return TestSupport::runToEnd({EXAMPLE_TOOL_PATH, arguments}, {TestSupport::thisEnvironment()});
+}
 
 // What the example prints for the default options and these positional arguments.
 std::string printed(const std::vector<std::string>& arguments, const std::string& mode = "xcode",
@@ -61,9 +65,9 @@ TEST(ParamsFileEntry, ExpandsASingleParameterFile) {
     };
     const TemporaryFolder folder;
     for (const Case& c : cases) {
-        const auto path = folder.write("params", c.bytes);
-        const ProcessResult result = runExample({atPath(path)});
-        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.standardError;
+        const auto path = TestSupport::writeFile(folder / "params", c.bytes);
+        const TestSupport::RunResult result = runExample({atPath(path)});
+        EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.standardError;
         EXPECT_EQ(result.standardOutput, c.output) << c.name;
         EXPECT_EQ(result.standardError, "") << c.name;
     }
@@ -71,7 +75,7 @@ TEST(ParamsFileEntry, ExpandsASingleParameterFile) {
 
 TEST(ParamsFileEntry, PassesArgumentsThroughWhenNotASingleParameterFile) {
     const TemporaryFolder folder;
-    const std::string reference = atPath(folder.write("params", "--mode\nbazel\n"));
+    const std::string reference = atPath(TestSupport::writeFile(folder / "params", "--mode\nbazel\n"));
     struct Case {
         std::vector<std::string> arguments;
         std::string output;
@@ -85,18 +89,19 @@ TEST(ParamsFileEntry, PassesArgumentsThroughWhenNotASingleParameterFile) {
         {{"--mode", "bazel", "--version", "2", "x y", ""}, printed({"x y", ""}, "bazel", "2.0.0")},
     };
     for (const Case& c : cases) {
-        const ProcessResult result = runExample(c.arguments);
-        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        const TestSupport::RunResult result = runExample(c.arguments);
+        EXPECT_EQ(result.exitStatus, 0) << result.standardError;
         EXPECT_EQ(result.standardOutput, c.output);
     }
 }
 
 TEST(ParamsFileEntry, TakesARelativePathFromTheWorkingDirectory) {
     const TemporaryFolder folder;
-    folder.write("params", "relative\n");
-    const ProcessResult result =
-        runProgram("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" @params", "sh", folder.path().string(), EXAMPLE_TOOL_PATH});
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    TestSupport::writeFile(folder / "params", "relative\n");
+    const TestSupport::RunResult result =
+        TestSupport::runToEnd({"/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" @params", "sh", folder.path().string(), EXAMPLE_TOOL_PATH}},
+                              {TestSupport::thisEnvironment()});
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, printed({"relative"}));
 }
 
@@ -104,8 +109,8 @@ TEST(ParamsFileEntry, MissingParameterFileGoesToTheErrorExitWithoutParsing) {
     const TemporaryFolder folder;
     const std::filesystem::path missing = folder.path() / "missing";
     for (const std::string& reference : {atPath(missing), std::string("@")}) {
-        const ProcessResult result = runExample({reference});
-        EXPECT_EQ(result.exitCode, 1) << reference;
+        const TestSupport::RunResult result = runExample({reference});
+        EXPECT_EQ(result.exitStatus, 1) << reference;
         EXPECT_EQ(result.standardOutput, "") << reference;
         EXPECT_EQ(result.standardError,
                   "filesystem error: cannot open: No such file or directory [" + reference.substr(1) + "]" + kErrorExitEnd);
@@ -114,9 +119,9 @@ TEST(ParamsFileEntry, MissingParameterFileGoesToTheErrorExitWithoutParsing) {
 
 TEST(ParamsFileEntry, UndecodableParameterFileIsReportedByItsDescription) {
     const TemporaryFolder folder;
-    const auto path = folder.write("params", "ok\n\xFF\n");
-    const ProcessResult result = runExample({atPath(path)});
-    EXPECT_EQ(result.exitCode, 1);
+    const auto path = TestSupport::writeFile(folder / "params", "ok\n\xFF\n");
+    const TestSupport::RunResult result = runExample({atPath(path)});
+    EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError, preconditionAsReported(result.standardError, "tools/lib/ToolCommon/src/URL+Extensions",
                                                            "\"" + path.string() + "\": Invalid (non-UTF8) data"));
@@ -132,35 +137,35 @@ TEST(ParamsFileEntry, ParseErrorsGoToTheParsersErrorExit) {
         {{"--mode", "Xcode"}, "Could not convert: --mode = Xcode"},
         {{"--mode", ""}, "Could not convert: --mode = "},
         {{"--version", "1.2.3.4"}, "Could not convert: --version = 1.2.3.4"},
-        {{atPath(folder.write("params", "--version\n1.0-beta\n"))}, "Could not convert: --version = 1.0-beta"},
+        {{atPath(TestSupport::writeFile(folder / "params", "--version\n1.0-beta\n"))}, "Could not convert: --version = 1.0-beta"},
         {{"--unknown"}, "--unknown"},
     };
     for (const Case& c : cases) {
-        const ProcessResult result = runExample(c.arguments);
-        EXPECT_NE(result.exitCode, 0) << c.message;
-        EXPECT_NE(result.exitCode, -1) << c.message;
+        const TestSupport::RunResult result = runExample(c.arguments);
+        EXPECT_NE(result.exitStatus, 0) << c.message;
+        EXPECT_TRUE(result.exited) << c.message;
         EXPECT_EQ(result.standardOutput, "") << c.message;
         EXPECT_NE(result.standardError.find(c.message), std::string::npos) << result.standardError;
     }
 }
 
 TEST(ParamsFileEntry, ErrorsFromAnAsynchronousRunAreReportedByTheirDescription) {
-    const ProcessResult usage = runExample({"fail", "the message"});
-    EXPECT_EQ(usage.exitCode, 1);
+    const TestSupport::RunResult usage = runExample({"fail", "the message"});
+    EXPECT_EQ(usage.exitStatus, 1);
     EXPECT_EQ(usage.standardOutput, "");
     EXPECT_EQ(usage.standardError, "the message" + kErrorExitEnd);
 
     const TemporaryFolder folder;
-    const auto path = folder.write("params", "fail\n--precondition\nbroken\n");
-    const ProcessResult precondition = runExample({atPath(path)});
-    EXPECT_EQ(precondition.exitCode, 1);
+    const auto path = TestSupport::writeFile(folder / "params", "fail\n--precondition\nbroken\n");
+    const TestSupport::RunResult precondition = runExample({atPath(path)});
+    EXPECT_EQ(precondition.exitStatus, 1);
     EXPECT_EQ(precondition.standardError,
               preconditionAsReported(precondition.standardError, "tools/lib/ToolCommon/example/ParamsFileExample", "broken"));
 }
 
 TEST(ParamsFileEntry, HelpShowsTheDefaultsAsRawTextAndFull) {
-    const ProcessResult result = runExample({"--help"});
-    EXPECT_EQ(result.exitCode, 0);
+    const TestSupport::RunResult result = runExample({"--help"});
+    EXPECT_EQ(result.exitStatus, 0);
     EXPECT_NE(result.standardOutput.find("--mode TEXT=xcode"), std::string::npos) << result.standardOutput;
     EXPECT_NE(result.standardOutput.find("--version TEXT=1.0.0"), std::string::npos) << result.standardOutput;
 }

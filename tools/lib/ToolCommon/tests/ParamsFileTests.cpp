@@ -3,6 +3,7 @@
 #include "ParamsFile.hpp"
 
 #include "Errors.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST(ParseParamsFile, TakesEachLineAsOneArgumentUnchanged) {
     const TemporaryFolder folder;
     int index = 0;
     for (const Case& c : cases) {
-        const auto path = folder.write("params" + std::to_string(index++), c.bytes);
+        const auto path = TestSupport::writeFile(folder / ("params" + std::to_string(index++)), c.bytes);
         EXPECT_EQ(parseParamsFile(path.string()), c.arguments) << c.bytes;
     }
 }
@@ -55,7 +56,7 @@ TEST(ParseParamsFile, MissingFileFailsWithThePlatformErrorNamingIt) {
 
 TEST(ParseParamsFile, InvalidUTF8FailsWithThePreconditionError) {
     const TemporaryFolder folder;
-    const auto path = folder.write("params", "ok\n\xC3\x28\n");
+    const auto path = TestSupport::writeFile(folder / "params", "ok\n\xC3\x28\n");
     try {
         parseParamsFile(path.string());
         FAIL() << "accepted invalid UTF-8";
@@ -80,8 +81,8 @@ private:
 
 TEST(ParseParamsFile, RelativePathIsReadAndReportedAsItsAbsolutePath) {
     const TemporaryFolder folder;
-    folder.write("good.txt", "a\n");
-    folder.write("bad.txt", "\xC3\x28\n");
+    TestSupport::writeFile(folder / "good.txt", "a\n");
+    TestSupport::writeFile(folder / "bad.txt", "\xC3\x28\n");
     const InsideFolder inside(folder.path());
     EXPECT_EQ(parseParamsFile("good.txt"), std::vector<std::string>{"a"});
     try {

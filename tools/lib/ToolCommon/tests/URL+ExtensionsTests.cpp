@@ -2,6 +2,7 @@
 #include "URL+Extensions.hpp"
 
 #include "Errors.hpp"
+#include "Files.hpp"
 #include "TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -27,9 +27,7 @@ namespace {
 class LineStreamTest : public ::testing::Test {
 protected:
     fs::path write(const std::string& bytes) {
-        const fs::path path = folder_ / ("f" + std::to_string(counter_++));
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
+        return TestSupport::writeFile(folder_ / ("f" + std::to_string(counter_++)), bytes);
     }
 
     const TestSupport::TemporaryFolder temporary_;
