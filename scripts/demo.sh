@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the import driver and runs it on examples/workspace with the stand-in index import tool,
-# then prints what the tool was asked to import per target. Exits with the driver's status.
+# then prints what the tool was asked to import per target, and the run's events from the trace it
+# wrote to build/demo-trace.json (CORVELLE_TRACE). Exits with the driver's status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -38,6 +39,7 @@ settings=(
   TMPDIR="$work/tmp"
   FAKE_INDEX_IMPORT_RECORD_DIR="$work/records"
   FAKE_INDEX_IMPORT_PATHS="$workspace/sample-paths.txt"
+  CORVELLE_TRACE="$repo/build/demo-trace.json"
 )
 filelists=("$workspace"/*.indexstore-filelist)
 object_file_prefix="$derived/Build/Intermediates.noindex/App.build"  # PROJECT_TEMP_DIR, unchanged for ACTION=build
@@ -73,4 +75,16 @@ show_records() {
   done
 }
 show_records || echo "demo: some records of the tool are missing or incomplete" >&2
+
+# The trace's complete events, one a line: when (ms from the run's start), how long, which lane.
+echo
+echo "== trace build/demo-trace.json (open it in https://ui.perfetto.dev or chrome://tracing)"
+if [ -f "$repo/build/demo-trace.json" ]; then
+  jq -r '(.traceEvents | map(select(.ph == "M" and .name == "thread_name")) | map({(.tid | tostring): .args.name}) | add) as $lanes
+    | .traceEvents | map(select(.ph == "X")) | sort_by(.ts)[]
+    | "   \(.ts / 1000 * 100 | round / 100) ms +\(.dur / 1000 * 100 | round / 100) ms  \($lanes[.tid | tostring])  \(.cat): \(.name)  \(.args | tojson)"' \
+    "$repo/build/demo-trace.json"
+else
+  echo "demo: the run wrote no trace" >&2
+fi
 exit "$status"

@@ -10,6 +10,7 @@
 #include "ParallelImport.hpp"
 #include "Permissions.hpp"
 #include "ProcessorCount.hpp"
+#include "RunTrace.hpp"
 #include "RunningImports.hpp"
 #include "SingleInstance.hpp"
 
@@ -122,28 +123,54 @@ fs::path readImportSettings(RunConfiguration& configuration, const std::string& 
     return records;
 }
 
+// The filelists' reading as the trace's "read" step: the filelists, the targets and the listed
+// index stores (repeats and all; each import counts its distinct ones).
+IndexStoresByTarget readTracedIndexStoresByTarget(const std::vector<std::string>& filelists, RunTrace& trace) {
+    const auto start = trace.now();
+    IndexStoresByTarget indexStoresByTarget = readIndexStoresByTarget(filelists);
+    std::size_t stores = 0;
+    for (const auto& [target, indexStores] : indexStoresByTarget) stores += indexStores.size();
+    trace.addStep("read", "read the filelists", start, trace.now(),
+                  {{"filelists", filelists.size()}, {"targets", indexStoresByTarget.size()}, {"stores", stores}});
+    return indexStoresByTarget;
+}
+
+// The permission repair, as the trace's "repair" step when there is a trace.
+RepairDone repairTraced(const fs::path& records, RunTrace* trace) {
+    if (!trace) return setWritePermissions(records);
+    const auto start = trace->now();
+    RepairDone done = setWritePermissions(records);
+    trace->addStep("repair", "make the records writable", start, trace->now(),
+                   {{"walked", done.walked}, {"changed", done.changed}, {"refused", done.refused.size()}});
+    return done;
+}
+
 // The work done under this run's pid file, so that a later run can stop it: the filelists, the
 // configuration, the imports and the permission repair. PROJECT_DIR is read first; the other
 // build settings only once the filelists named something to import, so a run with nothing to
 // import needs none of them. The steps after the filelists' are taken while the index stores
-// fill memory: each says so when memory runs out in it.
+// fill memory: each says so when memory runs out in it. With a trace, the steps and the imports
+// are events in it.
 void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists,
-                       RunningImports& running) {
+                       RunningImports& running, RunTrace* trace) {
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
 
-    IndexStoresByTarget indexStoresByTarget = readIndexStoresByTarget(filelists);
+    IndexStoresByTarget indexStoresByTarget =
+        trace ? readTracedIndexStoresByTarget(filelists, *trace) : readIndexStoresByTarget(filelists);
     if (indexStoresByTarget.empty()) return;
 
     const fs::path records = namingOutOfMemory([&] { return readImportSettings(configuration, rawExecutionRoot); },
                                                [] { return std::string("reading the build settings of the imports"); });
-    importAll(indexStoresByTarget, configuration, running);
-    namingOutOfMemory([&] { warnAbout(setWritePermissions(records)); },
+    importAll(indexStoresByTarget, configuration, running, trace);
+    namingOutOfMemory([&] { warnAbout(repairTraced(records, trace).refused); },
                       [&] { return "making the records in \"" + records.string() + "\" writable"; });
 }
 
 // The main sequence. Returns normally on success; every failure propagates to the caller, after
-// this run's pid file, once written, has been removed.
+// this run's pid file, once written, has been removed, and the trace, if CORVELLE_TRACE asks for
+// one, has been written. A run that a signal stops writes its trace on the termination watch's
+// thread before it ends.
 void run(const std::vector<std::string>& arguments) {
     const std::string pidFile = getEnvironmentVariable("OBJROOT") + "/corvelle.pid";
     if (arguments.size() < 2) {
@@ -152,11 +179,22 @@ void run(const std::vector<std::string>& arguments) {
     const std::string& rawExecutionRoot = arguments[1];
     if (arguments.size() == 2) return;
 
+    const std::unique_ptr<RunTrace> trace = RunTrace::requested();
     // What a stop (a later run's SIGTERM, Xcode's SIGINT) stops, during the guard and the imports.
     RunningImports running;
-    // Removed at every end of this function, before a failure's message is written.
-    const PidFile record = stopEarlierRunAndRecordThisOne(pidFile, running);
-    importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, running);
+    if (trace) running.whenStopped([&trace](int signalNumber) { trace->writeStopped(signalNumber); });
+    try {
+        // Removed at every end of this block, before the trace is written and a failure's message.
+        const PidFile record = stopEarlierRunAndRecordThisOne(pidFile, running, trace.get());
+        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, running, trace.get());
+    } catch (const std::exception& error) {
+        if (trace) trace->write(std::string("failed: ") + error.what());
+        throw;
+    } catch (...) {
+        if (trace) trace->write("failed");
+        throw;
+    }
+    if (trace) trace->write("succeeded");
 }
 
 } // namespace

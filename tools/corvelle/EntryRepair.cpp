@@ -64,20 +64,21 @@ bool setMode(int parent, const char* name, mode_t mode, const struct stat& seen,
 
 bool hasGone(int error) noexcept { return error == ENOENT || error == ENOTDIR; }
 
-bool repairEntry(int folder, const char* name, const fs::path& folderPath) {
+RepairedEntry repairEntry(int folder, const char* name, const fs::path& folderPath) {
     struct stat status {};
     if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
-        if (hasGone(error)) return false;
+        if (hasGone(error)) return {};
         fail("cannot read the type of", folderPath, name, error);
     }
     // A link's target is not ours to change, and a FIFO, socket or device node made readable by
     // everyone could give away what passes through it.
     const bool isFolder = S_ISDIR(status.st_mode);
-    if (!isFolder && !S_ISREG(status.st_mode)) return false;
+    if (!isFolder && !S_ISREG(status.st_mode)) return {};
     const mode_t mode = isFolder ? kFolderMode : kRecordMode;
-    if ((status.st_mode & 07777) != mode && !setMode(folder, name, mode, status, folderPath)) return false;
-    return isFolder;
+    if ((status.st_mode & 07777) == mode) return {isFolder, false};
+    if (!setMode(folder, name, mode, status, folderPath)) return {};
+    return {isFolder, true};
 }
 
 OpenedFolder openFolderEntry(int parent, const char* name, const fs::path& path) {

@@ -16,14 +16,19 @@ constexpr mode_t kRecordMode = 0644;
 // removed (ENOENT) or renamed and something that is no folder took its place on the way (ENOTDIR).
 bool hasGone(int error) noexcept;
 
+// What the repair did with one entry: whether it is a folder to walk, and whether its mode was set.
+struct RepairedEntry {
+    bool walkInto = false;
+    bool modeSet = false;
+};
+
 // Gives the entry `name` of the open folder `folder` its fixed mode, read and set without
 // following a link, and only where it differs: 0755 for a folder, 0644 for a regular file. Links,
 // FIFOs, sockets and device nodes are passed over, and so is an entry that has gone or become a
-// link before its mode is set. True for a folder to walk. Throws ToolCommon::FileError naming
-// `folderPath / name` (the folder's path is `folderPath`; the join is made only for the message)
-// when the kind cannot be read ("cannot read the type of") or the mode cannot be set ("cannot set
-// permissions").
-bool repairEntry(int folder, const char* name, const std::filesystem::path& folderPath);
+// link before its mode is set. Throws ToolCommon::FileError naming `folderPath / name` (the
+// folder's path is `folderPath`; the join is made only for the message) when the kind cannot be
+// read ("cannot read the type of") or the mode cannot be set ("cannot set permissions").
+RepairedEntry repairEntry(int folder, const char* name, const std::filesystem::path& folderPath);
 
 // A folder opened for the walk, or why not: `refusal` is the error number (EACCES) of a folder
 // the run may not open; with neither, the folder has gone or become a link and is passed over.

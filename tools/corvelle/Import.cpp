@@ -3,8 +3,11 @@
 #include "Import.hpp"
 
 #include "AtomicWrite.hpp"
+#include "RunTrace.hpp"
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
+
+#include <exception>
 
 namespace Corvelle {
 namespace {
@@ -18,6 +21,45 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
     for (auto piece : pieces) text += piece;
     return text;
 }
+
+// The import's event in the trace, when one is kept: from the start of the import until its
+// response file is gone. Without a trace it reads no clock and keeps nothing.
+class TracedImport {
+public:
+    TracedImport(RunTrace* trace, const std::optional<std::string>& targetPathOverride)
+        : trace_(trace), targetPathOverride_(targetPathOverride) {
+        if (!trace_) return;
+        lane_ = trace_->workerLane();
+        start_ = trace_->now();
+    }
+    ~TracedImport() {
+        if (trace_) trace_->addImport(lane_, targetPathOverride_, stores_, start_, trace_->now(), end_);
+    }
+    TracedImport(const TracedImport&) = delete;
+    TracedImport& operator=(const TracedImport&) = delete;
+
+    void stores(std::size_t count) noexcept { stores_ = count; }
+    void toolEnded(const ChildEnd& end) noexcept { end_.tool = end; }
+    void failed(const std::exception& error) noexcept { fail(error.what()); }
+    void notStarted() noexcept { fail("no tool started: the run was being stopped or a newer run had begun"); }
+
+private:
+    void fail(const char* why) noexcept {
+        if (!trace_) return;
+        try {
+            end_.failure = why;
+        } catch (...) {
+            // the failure itself is still reported; the trace only lacks its words
+        }
+    }
+
+    RunTrace* trace_;
+    const std::optional<std::string>& targetPathOverride_;
+    std::int64_t lane_ = 0;
+    RunTrace::Clock::time_point start_{};
+    std::size_t stores_ = 0;
+    RunTrace::ImportEnd end_;
+};
 
 } // namespace
 
@@ -72,21 +114,37 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
     return text;
 }
 
-void import(IndexStores& indexStores, const RunConfiguration& configuration,
-            const std::optional<std::string>& targetPathOverride, RunningImports& running) {
-    // Declared first so that it ends last: a stop waits until the response file is gone.
+std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
+                               const std::optional<std::string>& targetPathOverride, RunningImports& running,
+                               RunTrace* trace) {
+    // Declared first so that it ends last: a stop waits until the response file is gone, and
+    // until the import's event is in the trace.
     const WorkInProgress inProgress(running);
-    if (!inProgress) return;
-    indexStores.removeDuplicates();
-    const TemporaryFile responseFile;
-    // One text per worker thread, reused from import to import: building a text of megabytes in
-    // fresh memory on every worker at once costs page faults that contend for the address space.
-    thread_local std::string text;
-    fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
-    writeFileAtomically(responseFile.url(), text);
-    const auto arguments = importArguments(configuration, targetPathOverride, responseFile.url().string());
-    RunningTool tool(running, [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });
-    if (tool) tool.wait(); // none was started once the run is stopping, or a newer run exists
+    if (!inProgress) return std::nullopt;
+    TracedImport traced(trace, targetPathOverride);
+    try {
+        indexStores.removeDuplicates();
+        traced.stores(indexStores.size());
+        const TemporaryFile responseFile;
+        // One text per worker thread, reused from import to import: building a text of megabytes in
+        // fresh memory on every worker at once costs page faults that contend for the address space.
+        thread_local std::string text;
+        fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
+        writeFileAtomically(responseFile.url(), text);
+        const auto arguments = importArguments(configuration, targetPathOverride, responseFile.url().string());
+        RunningTool tool(running,
+                         [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });
+        if (!tool) { // none was started once the run is stopping, or a newer run exists
+            traced.notStarted();
+            return std::nullopt;
+        }
+        const ChildEnd end = tool.wait();
+        traced.toolEnded(end);
+        return end;
+    } catch (const std::exception& error) {
+        traced.failed(error);
+        throw;
+    }
 }
 
 } // namespace Corvelle

@@ -4,6 +4,7 @@
 
 #include "Configuration.hpp"
 #include "Filelists.hpp"
+#include "RunTrace.hpp"
 #include "RunningImports.hpp"
 
 #include <optional>
@@ -31,12 +32,16 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 // imports target after target allocates only for the largest.
 void fillResponseFileText(std::string& text, const IndexStores& indexStores, const std::string& projectDirPrefix);
 
-// Drops the target's repeated stores, writes the response file, runs the tool and waits for it;
-// its exit status is not examined. Throws when the response file cannot be written or the tool
-// cannot be started. The response file is gone when this returns, in every case. Once `running`
-// is being stopped nothing is done at all, not even the removal of repeats; the tool is not
-// started either when the run is stopped, or a newer run found, while the response file is written.
-void import(IndexStores& indexStores, const RunConfiguration& configuration,
-            const std::optional<std::string>& targetPathOverride, RunningImports& running);
+// Drops the target's repeated stores, writes the response file, runs the tool and waits for it,
+// and returns how the tool ended: a status other than 0, or a signal, is no failure of the import
+// (the caller may warn of it). Throws when the response file cannot be written or the tool cannot
+// be started. The response file is gone when this returns, in every case. Once `running` is being
+// stopped nothing is done at all, not even the removal of repeats; the tool is not started either
+// when the run is stopped, or a newer run found, while the response file is written: then nothing
+// is returned. With a `trace`, the import is one event in it, added before the import stops
+// counting as work in progress.
+std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
+                               const std::optional<std::string>& targetPathOverride, RunningImports& running,
+                               RunTrace* trace = nullptr);
 
 } // namespace Corvelle

@@ -2,6 +2,7 @@
 // none are left. Each worker blocks while its tool runs, so at most one tool per core runs at a time.
 #include "ParallelImport.hpp"
 
+#include "FailedTools.hpp"
 #include "Import.hpp"
 #include "ImportOrder.hpp"
 #include "OutOfMemory.hpp"
@@ -28,14 +29,16 @@ std::string describedTarget(const std::string& targetPathOverride) {
 
 // One target's import; memory running out in it is reported naming the target.
 void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguration& configuration,
-                  RunningImports& running) {
+                  RunningImports& running, RunTrace* trace, FailedTools& failedTools) {
     // Named, not bound: Clang 14 lets no lambda capture a structured binding.
     const std::string& targetPathOverride = target.first;
     IndexStores& indexStores = target.second;
     namingOutOfMemory(
         [&] {
-            import(indexStores, configuration,
-                   targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride), running);
+            const auto override = targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride);
+            if (const auto end = import(indexStores, configuration, override, running, trace)) {
+                failedTools.add(override, *end);
+            }
         },
         [&] { return "importing " + describedTarget(targetPathOverride); });
 }
@@ -43,30 +46,37 @@ void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguratio
 } // namespace
 
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
-               RunningImports& running) {
+               RunningImports& running, RunTrace* trace) {
     const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
 
-    // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
-    // imports run, the watch handles them.
-    const TerminationWatch watch(running);
-
-    ImportOrder order = namingOutOfMemory([&] { return ImportOrder(indexStoresByTarget); }, [&] {
-        return "ordering the imports of " + std::to_string(indexStoresByTarget.size()) + " targets";
-    });
     FirstFailure firstFailure;
-    const auto work = [&] {
-        while (auto* target = order.next()) {
-            try {
-                importTarget(*target, configuration, running);
-            } catch (...) {
-                firstFailure.record(std::current_exception());
-            }
-        }
-    };
+    FailedTools failedTools;
+    {
+        // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
+        // imports run, the watch handles them.
+        const TerminationWatch watch(running);
 
-    // By reference: a std::function holds a reference without memory of its own.
-    runOnWorkers(threads, std::ref(work), firstFailure);
-    running.holdIfStopping();
+        ImportOrder order = namingOutOfMemory([&] { return ImportOrder(indexStoresByTarget); }, [&] {
+            return "ordering the imports of " + std::to_string(indexStoresByTarget.size()) + " targets";
+        });
+        const auto work = [&] {
+            while (auto* target = order.next()) {
+                try {
+                    importTarget(*target, configuration, running, trace, failedTools);
+                } catch (...) {
+                    firstFailure.record(std::current_exception());
+                }
+            }
+        };
+
+        // By reference: a std::function holds a reference without memory of its own.
+        runOnWorkers(threads, std::ref(work), firstFailure);
+        running.holdIfStopping();
+    }
+    // Only now, with the watch gone, is it sure that no stop signal came while the tools ran (one
+    // that came ends the process by now): a tool that a group's SIGINT ended before the watch had
+    // taken the signal is the stop's doing, not a failure to warn of.
+    failedTools.warn();
     firstFailure.rethrowIfAny();
 }
 

@@ -12,6 +12,7 @@
 #include "ProcessorCount.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
@@ -37,12 +38,41 @@ std::string joined(const std::string& relative, const char* name) {
     return relative.empty() ? std::string(name) : relative + '/' + name;
 }
 
-// One walk over the records folder, shared by its threads.
+// One walk over the records folder, shared by its threads. The counts are added to once per
+// folder, from each thread's own tally, so that the threads do not contend for them per entry.
 struct Walk {
     int root;
     fs::path rootPath;
     FolderQueue queue;
     RefusedFolders refused;
+    std::atomic<std::size_t> walked{0};
+    std::atomic<std::size_t> changed{0};
+};
+
+// One folder's entries as they are repaired, added to the walk's counts at its end.
+class Tally {
+public:
+    explicit Tally(Walk& walk) : walk_(walk) {}
+    ~Tally() {
+        walk_.walked.fetch_add(walked_, std::memory_order_relaxed);
+        walk_.changed.fetch_add(changed_, std::memory_order_relaxed);
+    }
+    Tally(const Tally&) = delete;
+    Tally& operator=(const Tally&) = delete;
+
+    // The repair of the entry `name` of the folder open as `folder` (whose path is `folderPath`),
+    // counted; true for a folder to walk.
+    bool repair(int folder, const char* name, const fs::path& folderPath) {
+        const RepairedEntry repaired = repairEntry(folder, name, folderPath);
+        ++walked_;
+        changed_ += repaired.modeSet ? 1 : 0;
+        return repaired.walkInto;
+    }
+
+private:
+    Walk& walk_;
+    std::size_t walked_ = 0;
+    std::size_t changed_ = 0;
 };
 
 // The folder `name` inside `parent`, or nothing when the walk passes it over; a refusal is noted.
@@ -74,9 +104,10 @@ void repairFolder(Walk& walk, FileDescriptor file, std::string relative) {
         const fs::path path = walk.rootPath / relative;
         FolderEntries entries(std::move(file), path);
         std::optional<std::string> first;
+        Tally tally(walk);
         while (const dirent* entry = entries.next()) {
             if (walk.queue.failed()) return;
-            if (!repairEntry(entries.fd(), entry->d_name, path)) continue;
+            if (!tally.repair(entries.fd(), entry->d_name, path)) continue;
             if (first) {
                 walk.queue.add(joined(relative, entry->d_name));
             } else {
@@ -111,8 +142,9 @@ void work(Walk& walk) noexcept {
 // subfolders, whose mode is right by then, waiting for a thread.
 void repairTopLevel(Walk& walk, FileDescriptor folder) {
     FolderEntries entries(std::move(folder), walk.rootPath);
+    Tally tally(walk);
     while (const dirent* entry = entries.next()) {
-        if (repairEntry(entries.fd(), entry->d_name, walk.rootPath)) walk.queue.add(entry->d_name);
+        if (tally.repair(entries.fd(), entry->d_name, walk.rootPath)) walk.queue.add(entry->d_name);
     }
 }
 
@@ -145,18 +177,18 @@ OpenedFolder openRecordsFolder(const fs::path& folder) {
 
 } // namespace
 
-std::vector<RefusedFolder> setWritePermissions(const fs::path& folder, const ThreadMaker& make) {
+RepairDone setWritePermissions(const fs::path& folder, const ThreadMaker& make) {
     OpenedFolder root = openRecordsFolder(folder);
-    if (!root.file) return {{folder, root.refusal}};
+    if (!root.file) return {0, 0, {{folder, root.refusal}}};
     Walk walk{root.file.get(), folder, FolderQueue(), RefusedFolders()};
     FileDescriptor top = openWaiting(walk, std::string()); // one the walk of its entries can own
-    if (!top) return walk.refused.sorted();
+    if (!top) return {0, 0, walk.refused.sorted()};
     repairTopLevel(walk, std::move(top));
     // No other thread for a records folder without subfolders. Otherwise the whole count, the
     // calling thread being one of them: a single waiting folder may hold the store's many folders.
     if (walk.queue.waiting() != 0) runOnThreads(threadCount(), [&walk] { work(walk); }, make);
     walk.queue.rethrowIfFailed();
-    return walk.refused.sorted();
+    return {walk.walked.load(), walk.changed.load(), walk.refused.sorted()};
 }
 
 } // namespace Corvelle

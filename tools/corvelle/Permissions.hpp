@@ -5,10 +5,19 @@
 #include "RefusedFolders.hpp"
 #include "WalkThreads.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <vector>
 
 namespace Corvelle {
+
+// What one repair did: the entries it looked at below the records folder, the modes it set, and
+// the folders it may not open (ordered by path).
+struct RepairDone {
+    std::size_t walked = 0;
+    std::size_t changed = 0;
+    std::vector<RefusedFolder> refused;
+};
 
 // Walks everything below `folder` (the folder itself keeps its mode) on the import's worker
 // threads, made by `make`, a directory's mode set before its contents are visited, and sets each
@@ -16,9 +25,9 @@ namespace Corvelle {
 // (links, FIFOs, sockets, device nodes) are left as they are. `folder` itself must not be a
 // symbolic link. Another writer may change the store meanwhile: an item that has gone by the time
 // it is used is passed over. Folders the walk may not open (`folder` too) are passed over and
-// returned. An item whose kind cannot be read or whose mode cannot be set ends the walk, and the
-// first such failure is thrown as a ToolCommon::FileError with the platform's error.
-std::vector<RefusedFolder> setWritePermissions(const std::filesystem::path& folder,
-                                               const ThreadMaker& make = makeThread);
+// returned, with the counts of what was done. An item whose kind cannot be read or whose mode
+// cannot be set ends the walk, and the first such failure is thrown as a ToolCommon::FileError
+// with the platform's error.
+RepairDone setWritePermissions(const std::filesystem::path& folder, const ThreadMaker& make = makeThread);
 
 } // namespace Corvelle

@@ -123,6 +123,22 @@ void RunningImports::notifyWhenIdle(std::function<void()> notify) {
     notifyWhenIdle_ = std::move(notify);
 }
 
+void RunningImports::whenStopped(std::function<void(int signalNumber)> lastStep) {
+    const std::lock_guard lock(mutex_);
+    whenStopped_ = std::move(lastStep);
+}
+
+void RunningImports::finishStop(int signalNumber) noexcept {
+    std::function<void(int)> lastStep;
+    try {
+        const std::lock_guard lock(mutex_);
+        lastStep = whenStopped_;
+    } catch (...) {
+        return; // no memory for the copy: the process ends without its last step
+    }
+    if (lastStep) lastStep(signalNumber);
+}
+
 void RunningImports::holdIfStopping() {
     std::unique_lock lock(mutex_);
     if (!stopping()) return;
@@ -143,11 +159,11 @@ RunningTool::~RunningTool() {
     }
 }
 
-int RunningTool::wait() {
+ChildEnd RunningTool::wait() {
     waitUntilEnded(tool_);
     running_.remove(tool_);
     reaped_ = true; // from here on the process id is the wait's, whatever it reports
-    return waitForSubProcess(tool_);
+    return reapSubProcess(tool_);
 }
 
 } // namespace Corvelle

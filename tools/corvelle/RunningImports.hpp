@@ -5,6 +5,7 @@
 #pragma once
 
 #include "NewestRun.hpp"
+#include "SubProcess.hpp"
 
 #include <condition_variable>
 #include <cstddef>
@@ -51,6 +52,13 @@ public:
     // work ends while the run is being stopped; empty: nothing is called.
     void notifyWhenIdle(std::function<void()> notify);
 
+    // What a stop does last (the run's trace), on the termination watch's thread once no work is
+    // left, just before the process ends by `signalNumber`; empty: nothing. Set it before a watch
+    // lives; it must not throw.
+    void whenStopped(std::function<void(int signalNumber)> lastStep);
+    // The watch's call of it.
+    void finishStop(int signalNumber) noexcept;
+
 private:
     void add(pid_t tool);
     bool stopping() const noexcept { return stopSignal_ != 0 || stopRequested_; }
@@ -63,6 +71,7 @@ private:
     bool stopRequested_ = false; // by stopFromWithin, before the watch has the signal
     bool killed_ = false;
     std::function<void()> notifyWhenIdle_;
+    std::function<void(int)> whenStopped_;
     std::unique_ptr<NewestRun> newestRun_;
 };
 
@@ -96,9 +105,8 @@ public:
 
     explicit operator bool() const { return tool_ != 0; }
 
-    // Waits until the started tool has ended, then removes and reaps it, and returns its status
-    // (as waitForSubProcess does).
-    int wait();
+    // Waits until the started tool has ended, then removes and reaps it, and returns how it ended.
+    ChildEnd wait();
 
 private:
     RunningImports& running_;

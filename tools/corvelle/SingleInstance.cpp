@@ -156,15 +156,23 @@ void waitUntilItHasEnded(const LockedRecord& record, const fs::path& pidFile) {
 }
 
 // Steps 1 to 3 of the protocol. A failure once this run's record is in place removes it again.
-PidFile recordThisRunAndStopTheEarlier(const fs::path& pidFile, RunningImports& running) {
+// With a trace, stopping an earlier run and waiting for it is its "guard" step.
+PidFile recordThisRunAndStopTheEarlier(const fs::path& pidFile, RunningImports& running, RunTrace* trace) {
     FileDescriptor folder = openFolder(pidFile);
     lockFolder(folder.get(), LOCK_EX, pidFile);
     const std::optional<LockedRecord> earlier = lockedRecord(pidFile);
     PidFile own(pidFile, writeLockedFileAtomically(pidFile, std::to_string(::getpid())), std::move(folder));
+    const auto stopping = trace ? trace->now() : RunTrace::Clock::time_point();
     const bool earlierIsARun = earlier && stopRecordedRun(*earlier);
     lockFolder(own.folder(), LOCK_UN, pidFile);
 
-    if (earlierIsARun) waitUntilItHasEnded(*earlier, pidFile);
+    if (earlierIsARun) {
+        waitUntilItHasEnded(*earlier, pidFile);
+        if (trace) {
+            const auto pid = static_cast<std::size_t>(recordedProcessId(earlier->text, ::getpid()).value_or(0));
+            trace->addStep("guard", "stop the earlier run and wait for it", stopping, trace->now(), {{"pid", pid}});
+        }
+    }
 
     auto newest = std::make_unique<NewestRun>(pidFile, reopenFolder(own.folder(), pidFile),
                                               identityOf(own.lockedFile(), pidFile));
@@ -201,7 +209,7 @@ std::optional<pid_t> recordedProcessId(std::string_view text, pid_t self) {
 }
 
 
-PidFile stopEarlierRunAndRecordThisOne(const fs::path& pidFile, RunningImports& running) {
+PidFile stopEarlierRunAndRecordThisOne(const fs::path& pidFile, RunningImports& running, RunTrace* trace) {
     // Made first, so that a stop signal is handled from before this run's record is in place: a
     // newer run may stop it as soon as it is.
     const TerminationWatch watch(running);
@@ -209,7 +217,7 @@ PidFile stopEarlierRunAndRecordThisOne(const fs::path& pidFile, RunningImports& 
     {
         // A stop meanwhile waits until the earlier run has ended.
         const WorkInProgress guard(running);
-        if (guard) record.emplace(recordThisRunAndStopTheEarlier(pidFile, running));
+        if (guard) record.emplace(recordThisRunAndStopTheEarlier(pidFile, running, trace));
     }
     running.holdIfStopping(); // a run stopped before or during the guard ends here
     return std::move(*record);

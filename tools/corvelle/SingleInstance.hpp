@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FileDescriptor.hpp"
+#include "RunTrace.hpp"
 #include "RunningImports.hpp"
 
 #include <filesystem>
@@ -43,8 +44,10 @@ private:
 // tool only while this run is the newest. A termination watch lives meanwhile: a stop signal ends
 // the process by it, but only once the earlier run has ended. Throws when the watch cannot be set
 // up, a record cannot be read or locked, "/bin/kill" cannot be started, or this run's record
-// cannot be written.
-PidFile stopEarlierRunAndRecordThisOne(const std::filesystem::path& pidFile, RunningImports& running);
+// cannot be written. With a `trace`, the stop of an earlier run and the wait for it are one event
+// in it, added before the wait stops counting as work in progress.
+PidFile stopEarlierRunAndRecordThisOne(const std::filesystem::path& pidFile, RunningImports& running,
+                                       RunTrace* trace = nullptr);
 
 // An earlier run's record, read from the file at the path while a lock on it was held by someone.
 struct LockedRecord {

@@ -26,10 +26,15 @@ void waitUntilEnded(pid_t child) {
     if (const int error = Platform::waitUntilEnded(child)) throwWaitError(error);
 }
 
-int waitForSubProcess(pid_t child) {
+ChildEnd reapSubProcess(pid_t child) {
     const Platform::Reaped reaped = Platform::reap(child);
     if (reaped.error) throwWaitError(reaped.error);
-    return reaped.status;
+    return reaped.signal != 0 ? ChildEnd{0, reaped.signal} : ChildEnd{reaped.status, 0};
+}
+
+int waitForSubProcess(pid_t child) {
+    const ChildEnd end = reapSubProcess(child);
+    return end.signal != 0 ? end.signal : end.exitStatus;
 }
 
 int runSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr) {

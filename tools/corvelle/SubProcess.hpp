@@ -14,10 +14,20 @@ namespace Corvelle {
 // /dev/null.
 int runSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr);
 
+// How a child ended: it exited with `exitStatus`, or `signal` (not 0) ended it.
+struct ChildEnd {
+    int exitStatus = 0;
+    int signal = 0;
+
+    bool succeeded() const { return signal == 0 && exitStatus == 0; }
+};
+
 // The two halves of a run, for a caller that must know the child while it runs: the start, which
-// throws as above, and the wait, which returns the status and reaps the child.
+// throws as above, and the wait, which reaps the child and returns the status as runSubProcess
+// does, or how it ended.
 pid_t startSubProcess(const std::string& program, const std::vector<std::string>& arguments, bool ignoreStdErr);
 int waitForSubProcess(pid_t child);
+ChildEnd reapSubProcess(pid_t child);
 
 // Blocks until `child` has ended (a tool that stops and is continued is waited through) but leaves
 // it unreaped, so its process id cannot be reused yet.

@@ -2,6 +2,7 @@
 // may safely do), and the thread that reads the pipe and carries out the stop.
 #include "TerminationWatch.hpp"
 
+#include "Diagnostics.hpp"
 #include "Errors.hpp"
 #include "WriteAll.hpp"
 
@@ -151,12 +152,15 @@ bool isStopSignal(int event) {
     return false;
 }
 
-// The watch's thread: waits for the first stop signal and stops `running` with it; passes every
-// later one on; SIGKILLs the tools once the grace period is over; and when no work is left, ends
-// the process by the first signal. Returns only when told the watch is finished before any stop.
+// The watch's thread: waits for the first stop signal, says so in one "note: " line and stops
+// `running` with it; passes every later one on; SIGKILLs the tools once the grace period is over;
+// and when no work is left, takes the stop's last step (the trace) and ends the process by the
+// first signal. Returns only when told the watch is finished before any stop.
 void watchForStops(RunningImports& running, int fd) {
     const unsigned char first = readByte(fd);
     if (!isStopSignal(first)) return;
+    // Said first, so that the build log tells why the phase ended whatever the tools write next.
+    writeDiagnostic(stopNote(first));
     running.stop(first);
     std::optional<std::chrono::steady_clock::time_point> killAt = std::chrono::steady_clock::now() + kStopGracePeriod;
     while (!running.idle()) {
@@ -168,6 +172,7 @@ void watchForStops(RunningImports& running, int fd) {
             running.stop(event);
         } // kIdle, or kFinished: look again
     }
+    running.finishStop(first);
     endBySignal(first);
 }
 
@@ -233,6 +238,27 @@ TerminationWatch::~TerminationWatch() {
     restoreSignalHandling();
 }
 
+void TerminationWatch::finishLateStop(const sigset_t& late) noexcept {
+    // Still on its way: pending, blocked on this thread as on every thread left.
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) sigemptyset(&pending);
+    int ending = 0; // the lowest number, which is delivered first
+    for (std::size_t i = 0; i < previousActions_.size(); ++i) {
+        const int signalNumber = kStopSignals[i];
+        const bool came = sigismember(&late, signalNumber) == 1 || sigismember(&pending, signalNumber) == 1;
+        if (came && previousActions_[i].sa_handler == SIG_DFL && (ending == 0 || signalNumber < ending)) {
+            ending = signalNumber;
+        }
+    }
+    if (ending == 0) return;
+    try {
+        writeDiagnostic(stopNote(ending));
+    } catch (...) {
+        // no memory for the note: the signal still ends the process
+    }
+    running_.finishStop(ending);
+}
+
 void TerminationWatch::restoreSignalHandling() noexcept {
     running_.notifyWhenIdle(nullptr);
     // Stop signals that reached the handler after the thread had finished: made pending on this
@@ -243,6 +269,7 @@ void TerminationWatch::restoreSignalHandling() noexcept {
     for (unsigned char byte; (byte = readByte(readEnd_.get())) != kFinished;) {
         if (isStopSignal(byte)) sigaddset(&late, byte);
     }
+    finishLateStop(late);
 
     for (std::size_t i = 0; i < previousActions_.size(); ++i) {
         if (::sigaction(kStopSignals[i], &previousActions_[i], nullptr) != 0) {

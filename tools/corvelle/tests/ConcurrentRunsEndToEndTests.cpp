@@ -71,12 +71,13 @@ TEST_F(ConcurrentRunsTest, OfRunsStartedWhileOneImportsOnlyTheLastStartedImports
         SCOPED_TRACE("run " + names[i]);
         ASSERT_TRUE(results[i].has_value()) << "run " << runs[i].pid() << " is still waiting";
         const RunResult& result = *results[i];
-        EXPECT_EQ(result.standardError, "") << result;
         if (i + 1 == runs.size()) {
             EXPECT_TRUE(result.succeeded()) << result;
+            EXPECT_EQ(result.standardError, "") << result;
         } else {
             EXPECT_FALSE(result.exited) << result;
             EXPECT_EQ(result.signal, SIGTERM) << result;
+            EXPECT_EQ(result.standardError, "note: index import stopped by SIGTERM\n") << result;
         }
     }
     // The first run's tool, started before any other run was there, and the last run's; no tool of
@@ -110,7 +111,7 @@ TEST_F(ConcurrentRunsTest, TwentyRunsStartedTogetherAllEndAndLeaveNothingBehind)
         const RunResult& result = *results[i];
         // Each run either finished its imports or was stopped by a later run's termination signal.
         EXPECT_TRUE(result.succeeded() || (!result.exited && result.signal == SIGTERM)) << result;
-        EXPECT_EQ(result.standardError, "") << result;
+        EXPECT_EQ(result.standardError, result.succeeded() ? "" : "note: index import stopped by SIGTERM\n") << result;
         if (result.succeeded()) ++succeeded;
     }
     EXPECT_GE(succeeded, 1) << "the newest run is stopped by nobody and must finish";

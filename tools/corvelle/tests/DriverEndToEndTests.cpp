@@ -228,26 +228,6 @@ TEST_F(DriverRunTest, GroupsIndexStoresByTargetPathOverride) {
     EXPECT_FALSE(fs::exists(pidFile()));
 }
 
-TEST_F(DriverRunTest, ToolExitStatusIsNotAFailure) {
-    environment["FAKE_INDEX_IMPORT_EXIT"] = "1";
-    environment["FAKE_INDEX_IMPORT_STDERR"] = "tool says hello\n";
-    writeFile(pathIn("DataStore/v5/records/r.idx"), "record");
-    fs::permissions(recordsFolder() / "r.idx", fs::perms(0444));
-    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T", "b.indexstore", "U"})});
-    EXPECT_TRUE(result.succeeded()) << result;
-    EXPECT_EQ(result.standardError, "tool says hello\ntool says hello\n"); // the tool's own messages pass through
-    EXPECT_EQ(records().size(), 2u);
-    EXPECT_EQ(modeOf(recordsFolder() / "r.idx"), 0644u);
-    EXPECT_TRUE(scratchFiles().empty());
-}
-
-TEST_F(DriverRunTest, ToolEndedBySignalIsNotAFailure) {
-    environment["FAKE_INDEX_IMPORT_SIGNAL"] = "9";
-    const auto result = runDriverOn({filelist("list", {"a.indexstore", "T"})});
-    EXPECT_TRUE(result.succeeded()) << result;
-    EXPECT_TRUE(scratchFiles().empty());
-}
-
 TEST_F(DriverRunTest, ToolThatCannotStartFailsOnceAfterAllImportsEnded) {
     environment["INDEX_IMPORT"] = pathIn("no-such-tool").string();
     writeFile(pathIn("DataStore/v5/records/r.idx"), "record");

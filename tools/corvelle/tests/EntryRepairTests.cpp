@@ -79,9 +79,10 @@ TEST(EntryRepairTest, EntriesThatHaveGoneSinceTheirFolderWasReadArePassedOver) {
         ASSERT_EQ(names, std::vector<std::string>{"entry"});
         c.change(entry, elsewhere);
 
-        bool walk = true;
-        EXPECT_NO_THROW(walk = Corvelle::repairEntry(entries.fd(), "entry", records));
-        EXPECT_FALSE(walk);
+        Corvelle::RepairedEntry repaired{true, true};
+        EXPECT_NO_THROW(repaired = Corvelle::repairEntry(entries.fd(), "entry", records));
+        EXPECT_FALSE(repaired.walkInto);
+        EXPECT_FALSE(repaired.modeSet);
         Corvelle::OpenedFolder opened;
         EXPECT_NO_THROW(opened = Corvelle::openFolderEntry(entries.fd(), "entry", entry));
         EXPECT_FALSE(opened.file);

@@ -27,6 +27,9 @@
 //   FAKE_INDEX_IMPORT_STDERR    text written to standard error, unchanged.
 //   FAKE_INDEX_IMPORT_EXIT      exit status (default 0).
 //   FAKE_INDEX_IMPORT_SIGNAL    a signal number: the tool ends itself with that signal instead.
+//   FAKE_INDEX_IMPORT_OUTCOMES  a file of lines "<response line><TAB>exit <N>" or "... signal <N>":
+//       a run whose response file holds that line ends so instead of the two settings above, so
+//       that one run of the driver can have targets that succeed and targets that fail.
 // A failure of the stand-in itself is one line on standard error and exit status 70, with no record.
 #include "IndexStoreUnits.hpp"
 
@@ -359,12 +362,50 @@ void recordedRun(const fs::path& recordFolder, const std::vector<std::string>& a
     writeRecord(recordFolder, arguments, concurrency, ignored);
 }
 
+struct Outcome {
+    int exitStatus = 0;
+    int endingSignal = 0;
+};
+
+int integerIn(const std::string& text, const std::string& line) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        throw std::invalid_argument("FAKE_INDEX_IMPORT_OUTCOMES: bad line \"" + line + "\"");
+    }
+    return value;
+}
+
+// The outcome FAKE_INDEX_IMPORT_OUTCOMES gives a run whose response file holds one of its lines.
+std::optional<Outcome> listedOutcome(const std::vector<std::string>& arguments) {
+    const auto outcomes = environmentValue("FAKE_INDEX_IMPORT_OUTCOMES");
+    const auto response = responseFilePath(arguments);
+    if (!outcomes || !response) return std::nullopt;
+    const auto storeLines = linesOf(readBytes(*response));
+    for (const auto& line : linesOf(readBytes(*outcomes))) {
+        const auto tab = line.find('\t');
+        const auto space = line.find(' ', tab);
+        if (tab == std::string::npos || space == std::string::npos) {
+            throw std::invalid_argument("FAKE_INDEX_IMPORT_OUTCOMES: bad line \"" + line + "\"");
+        }
+        if (std::find(storeLines.begin(), storeLines.end(), line.substr(0, tab)) == storeLines.end()) continue;
+        const std::string kind = line.substr(tab + 1, space - tab - 1);
+        const int value = integerIn(line.substr(space + 1), line);
+        if (kind == "exit") return Outcome{value, 0};
+        if (kind == "signal") return Outcome{0, value};
+        throw std::invalid_argument("FAKE_INDEX_IMPORT_OUTCOMES: bad line \"" + line + "\"");
+    }
+    return std::nullopt;
+}
+
 int run(const std::vector<std::string>& arguments) {
     const std::string ignored = ignoredSignals();
     if (const auto log = environmentValue("FAKE_INDEX_IMPORT_SIGNAL_LOG")) logStopSignals(*log);
     const std::chrono::milliseconds sleep{integerFromEnvironment("FAKE_INDEX_IMPORT_SLEEP_MS", 0)};
-    const int exitStatus = integerFromEnvironment("FAKE_INDEX_IMPORT_EXIT", 0);
-    const int endingSignal = integerFromEnvironment("FAKE_INDEX_IMPORT_SIGNAL", 0);
+    const Outcome outcome = listedOutcome(arguments).value_or(
+        Outcome{integerFromEnvironment("FAKE_INDEX_IMPORT_EXIT", 0), integerFromEnvironment("FAKE_INDEX_IMPORT_SIGNAL", 0)});
+    const int exitStatus = outcome.exitStatus;
+    const int endingSignal = outcome.endingSignal;
 
     if (const auto recordFolder = environmentValue("FAKE_INDEX_IMPORT_RECORD_DIR")) {
         recordedRun(*recordFolder, arguments, sleep, ignored);

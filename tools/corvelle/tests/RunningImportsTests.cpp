@@ -50,7 +50,9 @@ TEST(RunningToolTest, WaitGivesTheStatusAndReaps) {
         return child = Corvelle::startSubProcess("/bin/sh", {"-c", "exit 3"}, /*ignoreStdErr=*/false);
     });
     ASSERT_TRUE(tool);
-    EXPECT_EQ(tool.wait(), 3);
+    const Corvelle::ChildEnd end = tool.wait();
+    EXPECT_EQ(end.exitStatus, 3);
+    EXPECT_EQ(end.signal, 0);
     EXPECT_TRUE(isReaped(child));
 }
 
@@ -87,7 +89,7 @@ TEST(RunningToolTest, EveryStopSignalReachesARegisteredToolAndSIGKILLComesLast) 
         ASSERT_TRUE(appears(ready));
         for (int signalNumber : c.stops) running.stop(signalNumber);
         if (c.killed) running.killTools();
-        EXPECT_EQ(tool.wait(), c.endedBy);
+        EXPECT_EQ(tool.wait().signal, c.endedBy);
     }
 }
 

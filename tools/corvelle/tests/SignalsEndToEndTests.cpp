@@ -109,6 +109,9 @@ TEST_P(StopSignalTest, ToolsAreStoppedResponseFilesRemovedAndTheRunEndsByTheSign
     const auto result = run.wait();
     EXPECT_FALSE(result.exited) << result;
     EXPECT_EQ(result.signal, signalNumber) << result;
+    // The note alone: the tools that the stop ended are not warned of.
+    EXPECT_EQ(result.standardError, "note: index import stopped by " + TestSupport::signalName(signalNumber) + "\n")
+        << result;
     for (pid_t tool : tools) EXPECT_NE(::kill(tool, 0), 0) << "tool " << tool << " outlived the run";
     EXPECT_TRUE(scratchFiles().empty()) << "a response file outlived the run";
     EXPECT_EQ(readFile(pidFile()), std::to_string(run.pid())); // a stale record for the next run

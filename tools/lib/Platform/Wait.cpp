@@ -46,7 +46,7 @@ Reaped reap(pid_t child) noexcept {
     while (::waitpid(child, &waitStatus, 0) < 0) {
         if (errno != EINTR) return {0, errno};
     }
-    return {statusOf(waitStatus), 0};
+    return {statusOf(waitStatus), 0, WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0};
 }
 
 } // namespace Platform

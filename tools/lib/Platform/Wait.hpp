@@ -16,10 +16,12 @@ int waitUntilEnded(pid_t child) noexcept;
 struct Reaped {
     int status = 0;
     int error = 0;
+    int signal = 0; // the signal that ended the child (then also its `status`); 0 when it exited
 };
 
 // Waits until `child` has ended, reaps it and returns its exit status, or the signal's number for
-// a child a signal ended. A signal that interrupts the wait does not end it.
+// a child a signal ended (and the same number as `signal`, to tell the two apart). A signal that
+// interrupts the wait does not end it.
 Reaped reap(pid_t child) noexcept;
 
 } // namespace Platform

@@ -94,7 +94,9 @@ TEST(Wait, TheReapGivesTheExitCodeOrTheSignalsNumber) {
     const struct {
         const char* script;
         int status;
-    } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -KILL $$", SIGKILL}, {"kill -TERM $$", SIGTERM}};
+        int signal;
+    } cases[] = {{"exit 0", 0, 0},   {"exit 3", 3, 0}, {"exit 255", 255, 0}, {"exit 9", 9, 0},
+                 {"kill -KILL $$", SIGKILL, SIGKILL}, {"kill -TERM $$", SIGTERM, SIGTERM}};
     for (const auto& c : cases) {
         const pid_t child = startScript(c.script);
         ASSERT_GT(child, 0);
@@ -102,6 +104,7 @@ TEST(Wait, TheReapGivesTheExitCodeOrTheSignalsNumber) {
         const Platform::Reaped reaped = Platform::reap(child);
         EXPECT_EQ(reaped.error, 0) << c.script;
         EXPECT_EQ(reaped.status, c.status) << c.script;
+        EXPECT_EQ(reaped.signal, c.signal) << c.script;
     }
 }
 
