@@ -21,6 +21,12 @@ namespace {
     throw ToolCommon::FileError(what, path, error);
 }
 
+// The entry's full path is joined only here, for the message: building it for every entry of a
+// large store cost far more than the calls that read and set its mode.
+[[noreturn]] void fail(const char* what, const fs::path& folderPath, const char* name, int error) {
+    fail(what, folderPath / name, error);
+}
+
 // Whether `name` inside the folder open as `folder` is a symbolic link now.
 bool isLink(int folder, const char* name) {
     struct stat status {};
@@ -43,14 +49,14 @@ bool isStill(int parent, const char* name, const struct stat& seen) {
 // over. A refusal for an item that looks unchanged is tried once more (a link may have been
 // swapped in and out again, and a new file may get the old one's inode number) before it counts
 // as a failure.
-bool setMode(int parent, const char* name, mode_t mode, const struct stat& seen, const fs::path& path) {
+bool setMode(int parent, const char* name, mode_t mode, const struct stat& seen, const fs::path& parentPath) {
     for (int attempt = 0;; ++attempt) {
         const int error = Platform::changeModeWithoutFollowing(parent, name, mode);
         if (error == 0) return true;
         if (hasGone(error)) return false;
-        if (!isUnsupported(error)) fail("cannot set permissions", path, error);
+        if (!isUnsupported(error)) fail("cannot set permissions", parentPath, name, error);
         if (!isStill(parent, name, seen)) return false;
-        if (attempt == 1) fail("cannot set permissions", path, error);
+        if (attempt == 1) fail("cannot set permissions", parentPath, name, error);
     }
 }
 
@@ -58,12 +64,12 @@ bool setMode(int parent, const char* name, mode_t mode, const struct stat& seen,
 
 bool hasGone(int error) noexcept { return error == ENOENT || error == ENOTDIR; }
 
-RepairedEntry repairEntry(int folder, const char* name, const fs::path& path) {
+RepairedEntry repairEntry(int folder, const char* name, const fs::path& folderPath) {
     struct stat status {};
     if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (hasGone(error)) return {};
-        fail("cannot read the type of", path, error);
+        fail("cannot read the type of", folderPath, name, error);
     }
     // A link's target is not ours to change, and a FIFO, socket or device node made readable by
     // everyone could give away what passes through it.
@@ -71,7 +77,7 @@ RepairedEntry repairEntry(int folder, const char* name, const fs::path& path) {
     if (!isFolder && !S_ISREG(status.st_mode)) return {};
     const mode_t mode = isFolder ? kFolderMode : kRecordMode;
     if ((status.st_mode & 07777) == mode) return {isFolder, false};
-    if (!setMode(folder, name, mode, status, path)) return {};
+    if (!setMode(folder, name, mode, status, folderPath)) return {};
     return {isFolder, true};
 }
 

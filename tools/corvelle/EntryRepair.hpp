@@ -25,9 +25,10 @@ struct RepairedEntry {
 // Gives the entry `name` of the open folder `folder` its fixed mode, read and set without
 // following a link, and only where it differs: 0755 for a folder, 0644 for a regular file. Links,
 // FIFOs, sockets and device nodes are passed over, and so is an entry that has gone or become a
-// link before its mode is set. Throws ToolCommon::FileError naming `path` when the kind cannot be
+// link before its mode is set. Throws ToolCommon::FileError naming `folderPath / name` (the
+// folder's path is `folderPath`; the join is made only for the message) when the kind cannot be
 // read ("cannot read the type of") or the mode cannot be set ("cannot set permissions").
-RepairedEntry repairEntry(int folder, const char* name, const std::filesystem::path& path);
+RepairedEntry repairEntry(int folder, const char* name, const std::filesystem::path& folderPath);
 
 // A folder opened for the walk, or why not: `refusal` is the error number (EACCES) of a folder
 // the run may not open; with neither, the folder has gone or become a link and is passed over.

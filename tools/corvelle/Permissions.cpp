@@ -60,9 +60,10 @@ public:
     Tally(const Tally&) = delete;
     Tally& operator=(const Tally&) = delete;
 
-    // The entry's repair, counted; true for a folder to walk.
-    bool repair(int folder, const char* name, const fs::path& path) {
-        const RepairedEntry repaired = repairEntry(folder, name, path);
+    // The repair of the entry `name` of the folder open as `folder` (whose path is `folderPath`),
+    // counted; true for a folder to walk.
+    bool repair(int folder, const char* name, const fs::path& folderPath) {
+        const RepairedEntry repaired = repairEntry(folder, name, folderPath);
         ++walked_;
         changed_ += repaired.modeSet ? 1 : 0;
         return repaired.walkInto;
@@ -106,7 +107,7 @@ void repairFolder(Walk& walk, FileDescriptor file, std::string relative) {
         Tally tally(walk);
         while (const dirent* entry = entries.next()) {
             if (walk.queue.failed()) return;
-            if (!tally.repair(entries.fd(), entry->d_name, path / entry->d_name)) continue;
+            if (!tally.repair(entries.fd(), entry->d_name, path)) continue;
             if (first) {
                 walk.queue.add(joined(relative, entry->d_name));
             } else {
@@ -143,7 +144,7 @@ void repairTopLevel(Walk& walk, FileDescriptor folder) {
     FolderEntries entries(std::move(folder), walk.rootPath);
     Tally tally(walk);
     while (const dirent* entry = entries.next()) {
-        if (tally.repair(entries.fd(), entry->d_name, walk.rootPath / entry->d_name)) walk.queue.add(entry->d_name);
+        if (tally.repair(entries.fd(), entry->d_name, walk.rootPath)) walk.queue.add(entry->d_name);
     }
 }
 

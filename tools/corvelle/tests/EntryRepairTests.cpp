@@ -80,7 +80,7 @@ TEST(EntryRepairTest, EntriesThatHaveGoneSinceTheirFolderWasReadArePassedOver) {
         c.change(entry, elsewhere);
 
         Corvelle::RepairedEntry repaired{true, true};
-        EXPECT_NO_THROW(repaired = Corvelle::repairEntry(entries.fd(), "entry", entry));
+        EXPECT_NO_THROW(repaired = Corvelle::repairEntry(entries.fd(), "entry", records));
         EXPECT_FALSE(repaired.walkInto);
         EXPECT_FALSE(repaired.modeSet);
         Corvelle::OpenedFolder opened;
@@ -103,7 +103,7 @@ TEST(EntryRepairTest, OtherFailuresStayErrorsNamingTheEntry) {
         std::string message;
     };
     const Case cases[] = {
-        {"a kind that cannot be read", [&] { Corvelle::repairEntry(-1, "entry", folder / "entry"); },
+        {"a kind that cannot be read", [&] { Corvelle::repairEntry(-1, "entry", folder.path()); },
          "filesystem error: cannot read the type of: Bad file descriptor [" + (folder / "entry").string() + "]"},
         {"a folder that cannot be opened", [&] { Corvelle::openFolderEntry(records.get(), longName.c_str(), folder / longName); },
          "filesystem error: cannot open directory: File name too long [" + (folder / longName).string() + "]"},

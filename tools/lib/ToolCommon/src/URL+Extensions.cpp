@@ -1,5 +1,5 @@
-// Reads a file in large chunks and cuts it into lines at line feeds, with one UTF-8 check per line.
-// Only the line being assembled is held, and no line past the bound.
+// Reads a file in large chunks and cuts it into lines at line feeds; a line is checked to be UTF-8
+// unless the block-wise pass found it ASCII. Only the line being assembled is held, and no line past the bound.
 #include "URL+Extensions.hpp"
 
 #include "Errors.hpp"
@@ -59,6 +59,31 @@ std::size_t sequenceLength(const unsigned char* s, std::size_t available) noexce
     return length;
 }
 
+// The offset of the first byte at or after `from` and before `end` that has its high bit set, or
+// `end`: eight bytes at a time, then the word that holds it byte by byte.
+std::size_t asciiRunEnd(const char* data, std::size_t from, std::size_t end) noexcept {
+    const auto* s = reinterpret_cast<const unsigned char*>(data);
+    while (end - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s + from, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        from += 8;
+    }
+    while (from < end && s[from] < 0x80) ++from;
+    return from;
+}
+
+// The line feeds in `bytes`, one memchr step from each to the next.
+std::size_t lineFeedsIn(const char* bytes, std::size_t size) noexcept {
+    std::size_t feeds = 0;
+    const char* end = bytes + size;
+    while (const void* feed = std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes))) {
+        ++feeds;
+        bytes = static_cast<const char*>(feed) + 1;
+    }
+    return feeds;
+}
+
 } // namespace
 
 bool isValidUTF8(std::string_view bytes) noexcept {
@@ -95,7 +120,7 @@ LineStream::~LineStream() { finish(); }
 LineStream::LineStream(LineStream&& other) noexcept
     : url_(std::move(other.url_)), longestLine_(other.longestLine_), fd_(std::exchange(other.fd_, -1)),
       openError_(other.openError_), data_(std::exchange(other.data_, nullptr)), capacity_(other.capacity_),
-      position_(other.position_), scanned_(other.scanned_), end_(other.end_),
+      position_(other.position_), scanned_(other.scanned_), asciiEnd_(other.asciiEnd_), end_(other.end_),
       finished_(std::exchange(other.finished_, true)), sized_(other.sized_), isPart_(other.isPart_),
       split_(other.split_), readFd_(other.readFd_), readOffset_(other.readOffset_), readEnd_(other.readEnd_),
       fileSize_(other.fileSize_) {}
@@ -111,6 +136,7 @@ LineStream& LineStream::operator=(LineStream&& other) noexcept {
         capacity_ = other.capacity_;
         position_ = other.position_;
         scanned_ = other.scanned_;
+        asciiEnd_ = other.asciiEnd_;
         end_ = other.end_;
         finished_ = std::exchange(other.finished_, true);
         sized_ = other.sized_;
@@ -156,7 +182,7 @@ void LineStream::finish() noexcept {
     readFd_ = -1;
     std::free(data_);
     data_ = nullptr;
-    position_ = scanned_ = end_ = capacity_ = 0;
+    position_ = scanned_ = asciiEnd_ = end_ = capacity_ = 0;
 }
 
 // Throws when the regular file is now shorter than it was at the opening, after a read found its
@@ -197,6 +223,7 @@ bool LineStream::refill() {
         std::memmove(data_, data_ + position_, end_ - position_);
         end_ -= position_;
         scanned_ -= position_;
+        asciiEnd_ = asciiEnd_ > position_ ? asciiEnd_ - position_ : 0;
         position_ = 0;
     }
     if (end_ == capacity_) {
@@ -266,14 +293,24 @@ std::optional<std::string_view> LineStream::nextView() {
     }
     const char* begin = data_ + position_;
     const auto length = static_cast<std::size_t>(feed - begin);
+    const bool isASCII = isKnownASCII(position_ + length);
     position_ += length + 1;
     scanned_ = position_;
     const std::string_view line(begin, length);
-    if (!line.empty() && !isValidUTF8(line)) {
+    if (!isASCII && !isValidUTF8(line)) {
         finish();
         throw PreconditionError("\"" + url_.string() + "\": Invalid (non-UTF8) data", kSourceFile, __LINE__);
     }
     return line;
+}
+
+// Whether the bytes from position_ to `lineEnd` are known to be ASCII, and so valid UTF-8. The
+// bytes read are passed over block by block once, up to the first with its high bit set; only a
+// line that holds such a byte is checked on its own, and the pass goes on after it.
+bool LineStream::isKnownASCII(std::size_t lineEnd) noexcept {
+    if (asciiEnd_ < position_) asciiEnd_ = position_;
+    if (asciiEnd_ < lineEnd) asciiEnd_ = asciiRunEnd(data_, asciiEnd_, end_);
+    return asciiEnd_ >= lineEnd;
 }
 
 std::optional<std::string> LineStream::next() {
@@ -342,7 +379,7 @@ std::size_t LineStream::countLines() const {
             checkNotShrunk();
             break;
         }
-        lines += static_cast<std::size_t>(std::count(buffer.get(), buffer.get() + count, '\n'));
+        lines += lineFeedsIn(buffer.get(), static_cast<std::size_t>(count));
         at += static_cast<std::size_t>(count);
     }
     return lines;

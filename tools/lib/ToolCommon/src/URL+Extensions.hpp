@@ -71,6 +71,7 @@ private:
     std::size_t lineEndAfter(std::size_t from) const;
     void open();
     bool refill();
+    bool isKnownASCII(std::size_t lineEnd) noexcept;
     ssize_t readSome(std::size_t room);
     void checkNotShrunk() const;
     void finish() noexcept;
@@ -81,11 +82,13 @@ private:
     int fd_ = -1; // this stream's own descriptor; a part has none
     std::error_code openError_;
     // The bytes in hand, in a malloc'd buffer of capacity_ bytes: [position_, end_) is not yet
-    // delivered; no line feed lies in [position_, scanned_).
+    // delivered; no line feed lies in [position_, scanned_), and no byte above 0x7F in
+    // [position_, asciiEnd_).
     char* data_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t position_ = 0;
     std::size_t scanned_ = 0;
+    std::size_t asciiEnd_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;
     // A regular file (sized_) is read with readAt at readOffset_ from readFd_ up to readEnd_: its

@@ -77,6 +77,37 @@ TEST_F(LineStreamTest, InvalidUTF8FailsAfterTheLinesBeforeIt) {
     EXPECT_EQ(stream.next(), std::nullopt);
 }
 
+// The ASCII lines a block-wise pass has covered skip the per-line check; a line past a chunk, or
+// after a valid non-ASCII line, is still checked and fails at its own place.
+TEST_F(LineStreamTest, InvalidUTF8AfterManyLinesFailsAtItsLine) {
+    const std::string ascii(99, 'a');
+    std::string many;
+    for (int i = 0; i < 5'000; ++i) many += ascii + "\n"; // 500,000 bytes, past the first chunk
+    struct Case {
+        std::string what;
+        std::string text;
+        std::size_t linesBefore;
+    };
+    const Case cases[] = {
+        {"after a chunk of ASCII lines", many + "bad\xC0\xAF\nafter\n", 5'000},
+        {"after a valid non-ASCII line", many + "caf\xC3\xA9\n" + many + "\xED\xA0\x80\n", 10'001},
+        {"in the middle of a chunk", "one\ncaf\xC3\xA9\ntwo\nbad\xF5\x80\x80\x80\nthree\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = write(c.text);
+        auto stream = allLines(path);
+        std::size_t lines = 0;
+        try {
+            while (stream.nextView()) ++lines;
+            ADD_FAILURE() << "expected a precondition failure";
+        } catch (const ToolCommon::PreconditionError& error) {
+            EXPECT_EQ(error.message(), "\"" + path.string() + "\": Invalid (non-UTF8) data");
+        }
+        EXPECT_EQ(lines, c.linesBefore);
+    }
+}
+
 TEST_F(LineStreamTest, MissingFileFailsBeforeAnyLineAndCollectPassesItOn) {
     const fs::path path = folder_ / "missing";
     auto stream = allLines(path);
