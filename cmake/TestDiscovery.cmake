@@ -1,6 +1,7 @@
 # How the test programs become ctest tests: every name starts with its program's or library's
-# prefix ("corvelle.", "brassard.", "toolcommon."), and every test has one label that selects its
-# group: `unit`, `end-to-end` or `fault` (`ctest --preset release -L unit`).
+# prefix ("corvelle.", "brassard.", "toolcommon.", "platform."), and every test has one label that
+# selects its group: `unit`, `end-to-end`, `fault`, `real-toolchain` or `lint`
+# (`ctest --preset release -L unit`).
 
 # Registers the GoogleTest cases of `target` as "<prefix>.<suite>.<case>" with label `label`.
 # A parameterised case is named by its name generator alone: the value that gtest lists after the
