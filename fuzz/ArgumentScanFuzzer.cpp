@@ -5,6 +5,7 @@
 #include "FuzzSupport.hpp"
 
 #include "ArgumentScan.hpp"
+#include "Messages.hpp"
 
 #include <optional>
 #include <system_error>
@@ -119,7 +120,7 @@ private:
 std::optional<Brassard::ScanResult> scan(const Input& input) {
     try {
         return Brassard::processArgs(input.arguments);
-    } catch (const std::system_error& error) {
+    } catch (const Brassard::StubError& error) {
         Fuzzing::require(std::string_view(error.what()).find("response file") != std::string_view::npos,
                          "a failed read names the response file");
         return std::nullopt;

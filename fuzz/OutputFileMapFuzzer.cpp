@@ -3,6 +3,7 @@
 #include "FuzzSupport.hpp"
 
 #include "FileContents.hpp"
+#include "Messages.hpp"
 #include "OutputFileMap.hpp"
 #include "Placeholders.hpp"
 
@@ -18,7 +19,7 @@ std::optional<Brassard::OutputFileMapFacts> parse(std::string_view document, con
                                                   std::size_t chunkSize) {
     try {
         return Brassard::parseOutputFileMap(document, path, chunkSize);
-    } catch (const std::runtime_error& error) {
+    } catch (const Brassard::StubError& error) {
         Fuzzing::require(std::string_view(error.what()).find(path) != std::string_view::npos,
                          "a refused map is named in the error");
         return std::nullopt;

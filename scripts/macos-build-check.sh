@@ -138,12 +138,14 @@ for arch in arm64 x86_64; do
   done
 done
 
-# The test programs and helpers of the arm64 build: every C++ source under tools/ is compiled there,
+# The test programs and helpers of the arm64 build: every C++ source under tools/ is compiled there
+# but the Linux halves of the platform library's pairs (NAME-linux.cpp, whose NAME-macos.cpp is),
 # and each executable outside the programs above is a Mach-O arm64 executable bound to libSystem.
 every_source_compiled() {
   local build=$1
   jq -r '.[].file' "$build/compile_commands.json" | sort -u >"$build/compiled-files.txt"
-  find "$PWD/tools" -name '*.cpp' | sort | comm -23 - "$build/compiled-files.txt" | sed 's/^/not compiled: /' | grep . && return 1
+  find "$PWD/tools" -name '*.cpp' ! -path "$PWD/tools/lib/Platform/*-linux.cpp" | sort |
+    comm -23 - "$build/compiled-files.txt" | sed 's/^/not compiled: /' | grep . && return 1
   return 0
 }
 test_executables() { # the executables of the arm64 build that are not among the programs above
