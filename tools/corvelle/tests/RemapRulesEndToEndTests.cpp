@@ -279,6 +279,12 @@ TEST_F(RemapRulesTest, RulesTurnBazelPathsIntoXcodePaths) {
         same("/usr/include/stdio.h", "/usr/include/stdio.h"),
         same("/private/var/tmp/_fenwhistle_dev/7f3a9c21e0_output_base/execroot/_main/App/Sources/AppDelegate.swift",
              "/private/var/tmp/_fenwhistle_dev/7f3a9c21e0_output_base/execroot/_main/App/Sources/AppDelegate.swift"),
+        // Bazel's default output base (macOS's and Linux's), which has no "_output_base" folder:
+        // its paths pass every rule unchanged, objects and external sources included.
+        same("/private/var/tmp/_bazel_dev/7f3a9c21e0/execroot/_main/bazel-out/" + std::string("ios-fastbuild/bin/App/App_objs/A.swift.o"),
+             "/private/var/tmp/_bazel_dev/7f3a9c21e0/execroot/_main/bazel-out/ios-fastbuild/bin/App/App_objs/A.swift.o"),
+        same("/home/dev/.cache/bazel/_bazel_dev/7f3a9c21e0/execroot/_main/external/lib/L.swift",
+             "/home/dev/.cache/bazel/_bazel_dev/7f3a9c21e0/execroot/_main/external/lib/L.swift"),
     };
 
     std::vector<std::string> inputs;
