@@ -15,7 +15,7 @@
 # marks and -Werror=unguarded-availability against the deployment target 12.0. Two one-line probes
 # built with the same compiler and flags show on every run that both guards still bite.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 objdump=/usr/bin/llvm-objdump-14
 nm=/usr/bin/llvm-nm-14
