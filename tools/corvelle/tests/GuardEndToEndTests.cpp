@@ -3,6 +3,7 @@
 // without signalling anyone, and a record that cannot be read or written.
 #include "DriverFixture.hpp"
 #include "DriverMessages.hpp"
+#include "TrueProgram.hpp"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -194,7 +195,7 @@ TEST_F(GuardTest, OtherSignalsWhileImportsRunTakeTheirOwnAction) {
 
 TEST_F(GuardTest, StaleOrMalformedRecordsAreReplacedAtOnce) {
     // A process id that is certainly gone: a child that has ended and been reaped.
-    auto gone = startProgram("/bin/true", {}, {});
+    auto gone = startProgram(TestSupport::kTrueProgram, {}, {});
     ASSERT_TRUE(gone.wait().succeeded());
     const auto list = filelist("list", {"a.indexstore", "T"});
     for (const std::string& record : {std::to_string(gone.pid()), std::string(), std::string("abc"),
