@@ -1,7 +1,7 @@
 // The permission repair walk. Folders are opened one name at a time relative to their parent's
 // descriptor, never through a link; a thread holds at most a few descriptors whatever the depth,
 // and waiting folders are kept as names, not open descriptors. Each entry's steps are in
-// EntryRepair.cpp, the threads in WalkThreads.cpp.
+// EntryRepair.cpp, the threads in Workers.cpp.
 #include "Permissions.hpp"
 
 #include "EntryRepair.hpp"
@@ -177,7 +177,7 @@ OpenedFolder openRecordsFolder(const fs::path& folder) {
 
 } // namespace
 
-RepairDone setWritePermissions(const fs::path& folder, const ThreadMaker& make) {
+RepairDone setWritePermissions(const fs::path& folder, const ThreadStarter& start) {
     OpenedFolder root = openRecordsFolder(folder);
     if (!root.file) return {0, 0, {{folder, root.refusal}}};
     Walk walk{root.file.get(), folder, FolderQueue(), RefusedFolders()};
@@ -186,7 +186,10 @@ RepairDone setWritePermissions(const fs::path& folder, const ThreadMaker& make) 
     repairTopLevel(walk, std::move(top));
     // No other thread for a records folder without subfolders. Otherwise the whole count, the
     // calling thread being one of them: a single waiting folder may hold the store's many folders.
-    if (walk.queue.waiting() != 0) runOnThreads(threadCount(), [&walk] { work(walk); }, make);
+    // The walk's failures are its queue's, which ends the walk for every thread; `work` lets
+    // none escape, so `escaped` stays empty.
+    FirstFailure escaped;
+    if (walk.queue.waiting() != 0) runOnWorkers(threadCount(), [&walk] { work(walk); }, escaped, start);
     walk.queue.rethrowIfFailed();
     return {walk.walked.load(), walk.changed.load(), walk.refused.sorted()};
 }

@@ -2,6 +2,7 @@
 // with status 1 and the path in the message, and nothing half-written is left on that disk.
 #include "DriverMessages.hpp"
 #include "FaultHarness.hpp"
+#include "TrueProgram.hpp"
 
 #include <ostream>
 #include <string>
@@ -67,7 +68,7 @@ TEST_P(FullDiskCases, PidFileThatCannotBeWrittenFailsWithThePathAndLeavesNoParti
 
 TEST_P(FullDiskCases, EarlierPidFileIsLeftAsItWasWhenTheNewOneCannotBeWritten) {
     // A record of a process that is gone, written before the disk filled up.
-    auto gone = startProgram("/bin/true", {}, {});
+    auto gone = startProgram(TestSupport::kTrueProgram, {}, {});
     ASSERT_TRUE(gone.wait().succeeded());
     std::string reason;
     const fs::path objroot = mountTmpfs("objroot", GetParam().options, reason);

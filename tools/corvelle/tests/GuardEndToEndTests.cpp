@@ -3,6 +3,7 @@
 // without signalling anyone, and a record that cannot be read or written.
 #include "DriverFixture.hpp"
 #include "DriverMessages.hpp"
+#include "TrueProgram.hpp"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -106,17 +107,37 @@ TEST_F(GuardTest, UnlockedRecordOfALiveProcessIsNeverSignalled) {
     EXPECT_FALSE(fs::exists(pidFile()));
 }
 
+// The tools a killed run leaves running in its process group, which are no one's children to
+// reap: ended with SIGKILL unless they were seen to end, however the test ends, so that none
+// outlives the test's folder (a tool that waits for a release file there would wait for ever).
+class OrphanedTools {
+public:
+    explicit OrphanedTools(pid_t group) : group_(group) {}
+    ~OrphanedTools() {
+        if (!ended_) ::kill(-group_, SIGKILL);
+    }
+    OrphanedTools(const OrphanedTools&) = delete;
+    OrphanedTools& operator=(const OrphanedTools&) = delete;
+
+    void ended() { ended_ = true; }
+
+private:
+    pid_t group_;
+    bool ended_ = false;
+};
+
 TEST_F(GuardTest, RecordOfARunKilledWhileItsToolsRunOnIsStale) {
     // SIGKILL ends the run but not its tools; they hold no copy of the record's descriptor, so its
     // lock ends with the run, and the next run goes on at once instead of waiting for the tools.
     Environment earlierEnvironment = environment;
     earlierEnvironment["FAKE_INDEX_IMPORT_WAIT_FOR"] = pathIn("release").string();
     earlierEnvironment["FAKE_INDEX_IMPORT_SLEEP_MS"] = "0";
-    auto earlier = startProgram(CORVELLE_PATH, {"/execroot", filelist("one", {"a.indexstore", "T"}).string()},
-                                earlierEnvironment);
+    auto earlier = startProgramInItsOwnGroup(
+        CORVELLE_PATH, {"/execroot", filelist("one", {"a.indexstore", "T"}).string()}, earlierEnvironment);
+    OrphanedTools orphans(earlier.pid());
     const auto running = pathIn("records/running");
     ASSERT_TRUE(waitUntil([&] { return fs::exists(running) && !fs::is_empty(running); }));
-    earlier.sendSignal(SIGKILL);
+    earlier.sendSignal(SIGKILL); // the run alone, not its group
     EXPECT_EQ(earlier.wait().signal, SIGKILL);
     ASSERT_EQ(readFile(pidFile()), std::to_string(earlier.pid()));
 
@@ -127,6 +148,10 @@ TEST_F(GuardTest, RecordOfARunKilledWhileItsToolsRunOnIsStale) {
     ASSERT_TRUE(ended) << "the later run waited for the killed run's tools";
     EXPECT_TRUE(later.wait().succeeded()) << later.wait();
     EXPECT_FALSE(fs::exists(pidFile()));
+    // Released, the orphaned tool finishes its import and takes its running mark away last.
+    ASSERT_TRUE(waitUntil([&] { return fs::is_empty(running); })) << "the killed run's tool did not end";
+    orphans.ended();
+    EXPECT_EQ(records().size(), 2u);
 }
 
 TEST_F(GuardTest, RecordThatIsNotARegularFileIsStaleAndNeverBlocks) {
@@ -194,7 +219,7 @@ TEST_F(GuardTest, OtherSignalsWhileImportsRunTakeTheirOwnAction) {
 
 TEST_F(GuardTest, StaleOrMalformedRecordsAreReplacedAtOnce) {
     // A process id that is certainly gone: a child that has ended and been reaped.
-    auto gone = startProgram("/bin/true", {}, {});
+    auto gone = startProgram(TestSupport::kTrueProgram, {}, {});
     ASSERT_TRUE(gone.wait().succeeded());
     const auto list = filelist("list", {"a.indexstore", "T"});
     for (const std::string& record : {std::to_string(gone.pid()), std::string(), std::string("abc"),

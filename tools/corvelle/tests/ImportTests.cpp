@@ -1,5 +1,6 @@
 // The import tool's argument vector, the response file's text, and what one import does.
 #include "Import.hpp"
+#include "TrueProgram.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST(ImportTest, ResponseFileHoldsOnePrefixedLinePerStore) {
 
 TEST(ImportTest, RepeatedStoresAreDroppedOnlyWhenTheImportRuns) {
     auto configuration = sampleConfiguration();
-    configuration.indexImport = "/bin/true";
+    configuration.indexImport = TestSupport::kTrueProgram;
     Corvelle::IndexStores stores{"a", "b", "a"};
 
     Corvelle::RunningImports stopped;

@@ -11,12 +11,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -57,14 +59,15 @@ TEST(RepairThreadsTest, ThreadThatCannotBeMadeLeavesTheWholeTreeToFewerThreads) 
             SCOPED_TRACE(failure.what + " at thread " + std::to_string(failing));
             const TestSupport::TemporaryFolder folder;
             plantTree(folder);
-            int asked = 0;
-            const Corvelle::ThreadMaker make = [&](const std::function<void()>& body) {
+            // Asked for by each new thread in turn; it would make every thread after the failing one.
+            std::atomic<int> asked{0};
+            const Corvelle::ThreadStarter start = [&](std::function<void()> body) {
                 if (++asked == failing) failure.failure();
-                return Corvelle::makeThread(body);
+                return Corvelle::startThread(std::move(body));
             };
 
-            EXPECT_NO_THROW(Corvelle::setWritePermissions(folder / "records", make));
-            EXPECT_EQ(asked, std::min(failing, wanted)) << "threads asked for after one could not be made";
+            EXPECT_NO_THROW(Corvelle::setWritePermissions(folder / "records", start));
+            EXPECT_EQ(asked.load(), std::min(failing, wanted)) << "threads asked for after one could not be made";
             for (int i = 0; i < kFolders; ++i) {
                 const fs::path sub = folder / "records" / std::to_string(i);
                 ASSERT_EQ(modeOf(sub), 0755u) << sub;

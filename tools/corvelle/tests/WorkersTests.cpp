@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -14,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,16 @@ ThreadStarter failingFrom(int failAt, std::function<void()> fail) {
     auto calls = std::make_shared<std::atomic<int>>(0);
     return [=](std::function<void()> body) {
         if (++*calls >= failAt) fail();
+        return Corvelle::startThread(std::move(body));
+    };
+}
+
+// A starter that fails only at its `failAt`-th call, which throws what `fail` throws, and would
+// make every other thread.
+ThreadStarter failingOnlyAt(int failAt, std::function<void()> fail) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    return [=](std::function<void()> body) {
+        if (++*calls == failAt) fail();
         return Corvelle::startThread(std::move(body));
     };
 }
@@ -46,6 +58,8 @@ TEST(WorkersTest, ThreadsThatCannotBeMadeMeanFewerRunsOfTheWork) {
         {"no memory for the second", failingFrom(2, noMemory), 2},
         {"no memory for any", failingFrom(1, noMemory), 1},
         {"something else for the sixth", failingFrom(6, anythingElse), 6},
+        // No thread is asked for after the first that cannot be made, though later ones could be.
+        {"no process slot for the third alone", failingOnlyAt(3, noProcessSlot), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

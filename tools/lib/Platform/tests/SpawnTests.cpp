@@ -4,6 +4,7 @@
 // setters can show for a failed setup.
 #include "IgnoredSignals.hpp"
 #include "Spawn.hpp"
+#include "TrueProgram.hpp"
 #include "Wait.hpp"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST(Spawn, AProgramThatCannotStartGivesItsErrorNumberAndNoChild) {
 TEST(Spawn, AttributesAreDestroyedWhenTheirSetupFails) {
     const int before = liveAttributes;
     failSettingFlags = true;
-    const Platform::Spawned spawned = Platform::spawn("/bin/true", {}, StandardError::inherited);
+    const Platform::Spawned spawned = Platform::spawn(TestSupport::kTrueProgram, {}, StandardError::inherited);
     failSettingFlags = false;
     EXPECT_EQ(spawned.error, EINVAL);
     EXPECT_EQ(spawned.child, 0);
