@@ -85,7 +85,7 @@ version_of() {
 mkdir -p build
 for arch in arm64 x86_64; do
   configure "macos-$arch" "build/macos-$arch"
-  cmake --build "build/macos-$arch"
+  cmake --build "build/macos-$arch" --target "${programs[@]}"
 done
 configure release build/package-linux -D TOOLS_BUILD_TESTS=OFF
 cmake --build build/package-linux --target "${programs[@]}"

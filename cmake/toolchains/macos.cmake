@@ -25,6 +25,9 @@ set(CMAKE_RANLIB "/usr/bin/llvm-ranlib-14" CACHE FILEPATH "Archive indexer of th
 # the link resolves every symbol against the stubs or fails (also the linker's default).
 set(CMAKE_CXX_FLAGS_INIT "-target ${_tools_zig_cpu}-macos.${TOOLS_MACOS_DEPLOYMENT_TARGET} -Werror=unguarded-availability")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-undefined,error")
+# The compiler checks compile without linking: a link builds Zig's libc++ for the checks' own flags
+# (unoptimised), which no program of the build uses, and that takes a minute of two cores.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 # Nothing of the Linux system may be found: only what the project names itself.
 set(CMAKE_FIND_ROOT_PATH "${CMAKE_BINARY_DIR}/macos-root")
