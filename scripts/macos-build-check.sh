@@ -179,14 +179,16 @@ check "arm64 tests: $(test_objects | wc -l) objects of the test programs and hel
 # The guards themselves, with the compiler and flags of the arm64 build: a Linux-only call fails
 # the link against the stubs, and a call that macOS 12 lacks fails the compile.
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" build/macos-arm64/CMakeCache.txt; }
+# The flags corvelle was linked with: with the compile flags, the probe's link then takes the libc++
+# that Zig built for the programs instead of building one for flags of its own.
+program_link_flags() { sed -n '/^build tools\/corvelle\/corvelle:/,/^$/s/^  LINK_FLAGS = //p' build/macos-arm64/build.ninja; }
 probe() { # probe SOURCE EXPECTED-MESSAGE: the build of SOURCE must fail with that message
   local scratch status=0
   scratch=$(mktemp -d)
   printf '%s\n' "$1" >"$scratch/probe.cpp"
   # shellcheck disable=SC2046 # the cached flags are words
   cmake/toolchains/zig-c++ $(cache_value CMAKE_CXX_FLAGS) $(cache_value CMAKE_CXX_FLAGS_RELEASE) "$scratch/probe.cpp" \
-    $(cache_value CMAKE_EXE_LINKER_FLAGS) \
-    -o "$scratch/probe" >"$scratch/log" 2>&1 && status=1
+    $(program_link_flags) -o "$scratch/probe" >"$scratch/log" 2>&1 && status=1
   grep -q -F "$2" "$scratch/log" || status=1
   rm -rf "$scratch"
   return "$status"
