@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <functional>
 #include <fcntl.h>
 #include <new>
 #include <optional>
@@ -170,7 +169,8 @@ bool isStopSignal(int event) {
 // period is over; and when no work is left, which is at once when none was in progress, takes the
 // stop's last step (the trace) and ends the process by the first signal. Returns only when told
 // the watch is finished before any stop.
-void watchForStops(RunningImports& running, int fd, const std::function<void()>& answer) {
+template <typename Answer>
+void watchForStops(RunningImports& running, int fd, const Answer& answer) {
     unsigned char first = kFinished;
     while (!isStopSignal(first)) {
         first = readByte(fd);
