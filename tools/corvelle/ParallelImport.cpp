@@ -46,16 +46,12 @@ void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguratio
 } // namespace
 
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
-               RunningImports& running, RunTrace* trace) {
+               RunningImports& running, TerminationWatch& watch, RunTrace* trace) {
     const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
 
     FirstFailure firstFailure;
     FailedTools failedTools;
     {
-        // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
-        // imports run, the watch handles them.
-        const TerminationWatch watch(running);
-
         ImportOrder order = namingOutOfMemory([&] { return ImportOrder(indexStoresByTarget); }, [&] {
             return "ordering the imports of " + std::to_string(indexStoresByTarget.size()) + " targets";
         });
@@ -71,11 +67,11 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
 
         // By reference: a std::function holds a reference without memory of its own.
         runOnWorkers(threads, std::ref(work), firstFailure);
-        running.holdIfStopping();
     }
-    // Only now, with the watch gone, is it sure that no stop signal came while the tools ran (one
-    // that came ends the process by now): a tool that a group's SIGINT ended before the watch had
-    // taken the signal is the stop's doing, not a failure to warn of.
+    // Only once the watch has been asked is it sure that no stop signal came while the tools ran
+    // (one that came ends the process instead): a tool that a group's SIGINT ended before the watch
+    // had taken the signal is the stop's doing, not a failure to warn of.
+    watch.holdIfStopped();
     failedTools.warn();
     firstFailure.rethrowIfAny();
 }

@@ -24,7 +24,6 @@
 #include "Errors.hpp"
 #include "NewestRun.hpp"
 #include "SubProcess.hpp"
-#include "TerminationWatch.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -210,9 +209,6 @@ std::optional<pid_t> recordedProcessId(std::string_view text, pid_t self) {
 
 
 PidFile stopEarlierRunAndRecordThisOne(const fs::path& pidFile, RunningImports& running, RunTrace* trace) {
-    // Made first, so that a stop signal is handled from before this run's record is in place: a
-    // newer run may stop it as soon as it is.
-    const TerminationWatch watch(running);
     std::optional<PidFile> record;
     {
         // A stop meanwhile waits until the earlier run has ended.
