@@ -73,11 +73,11 @@ TEST(ImportTest, RepeatedStoresAreDroppedOnlyWhenTheImportRuns) {
 
     Corvelle::RunningImports stopped;
     stopped.stop(SIGTERM);
-    Corvelle::import(stores, configuration, std::nullopt, stopped);
+    Corvelle::import(stores, configuration, Corvelle::ImportArguments(configuration), std::nullopt, stopped);
     EXPECT_EQ(std::distance(stores.begin(), stores.end()), 3) << "a stopped run did work";
 
     Corvelle::RunningImports running;
-    Corvelle::import(stores, configuration, std::nullopt, running);
+    Corvelle::import(stores, configuration, Corvelle::ImportArguments(configuration), std::nullopt, running);
     EXPECT_EQ(std::vector<std::string>(stores.begin(), stores.end()), (std::vector<std::string>{"a", "b"}));
 }
 
