@@ -147,7 +147,7 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 }
 
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
-                               const ImportArguments& importArguments,
+                               const ImportArguments& toolArguments,
                                const std::optional<std::string>& targetPathOverride, RunningImports& running,
                                RunTrace* trace) {
     // Declared first so that it ends last: a stop waits until the response file is gone, and
@@ -164,7 +164,7 @@ std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration&
         thread_local std::string text;
         fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
         writeFileAtomically(responseFile.url(), text);
-        const auto arguments = importArguments.forTarget(targetPathOverride, responseFile.url());
+        const auto arguments = toolArguments.forTarget(targetPathOverride, responseFile.url());
         RunningTool tool(running,
                          [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });
         if (!tool) { // none was started once the run is stopping, or a newer run exists

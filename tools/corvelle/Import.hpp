@@ -54,10 +54,9 @@ void fillResponseFileText(std::string& text, const IndexStores& indexStores, con
 // stopped nothing is done at all, not even the removal of repeats; the tool is not started either
 // when the run is stopped, or a newer run found, while the response file is written: then nothing
 // is returned. With a `trace`, the import is one event in it, added before the import stops
-// counting as work in progress.
-// `arguments` are the run's, made from `configuration`.
+// counting as work in progress. `toolArguments` are the run's, made once from `configuration`.
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
-                               const ImportArguments& arguments, const std::optional<std::string>& targetPathOverride,
+                               const ImportArguments& toolArguments, const std::optional<std::string>& targetPathOverride,
                                RunningImports& running, RunTrace* trace = nullptr);
 
 } // namespace Corvelle
