@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,23 @@ TEST(ImportTest, ArgumentVectorHasFourteenArgumentsInOrder) {
     EXPECT_EQ(arguments[11], "-incremental");
     EXPECT_EQ(arguments[12], "@/tmp/R");
     EXPECT_EQ(arguments[13], "/store");
+}
+
+TEST(ImportTest, OneRunsArgumentsGiveEachTargetItsOwnRuleAndResponseFile) {
+    // Made once and used for target after target: nothing of one target's arguments stays in the next.
+    const auto configuration = sampleConfiguration();
+    const Corvelle::ImportArguments run(configuration);
+    const std::vector<std::pair<std::optional<std::string>, std::string>> targets{
+        {std::string("App/Sources"), "/tmp/A"}, {std::nullopt, "/tmp/B"}, {std::string(), "/tmp/C"}, {std::string("Lib"), "/tmp/D"}};
+    for (const auto& [override, responseFile] : targets) {
+        EXPECT_EQ(run.forTarget(override, responseFile), Corvelle::importArguments(configuration, override, responseFile))
+            << responseFile;
+        const auto arguments = run.forTarget(override, responseFile);
+        std::vector<std::string> rules;
+        for (std::size_t i = 1; i < 10; i += 2) rules.push_back(arguments[i]);
+        EXPECT_EQ(rules, Corvelle::remapRules(configuration, override)) << responseFile;
+        EXPECT_EQ(arguments[12], "@" + responseFile);
+    }
 }
 
 TEST(ImportTest, ResponseFileHoldsOnePrefixedLinePerStore) {
