@@ -29,14 +29,15 @@ std::string describedTarget(const std::string& targetPathOverride) {
 
 // One target's import; memory running out in it is reported naming the target.
 void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguration& configuration,
-                  RunningImports& running, RunTrace* trace, FailedTools& failedTools) {
+                  const ImportArguments& arguments, RunningImports& running, RunTrace* trace,
+                  FailedTools& failedTools) {
     // Named, not bound: Clang 14 lets no lambda capture a structured binding.
     const std::string& targetPathOverride = target.first;
     IndexStores& indexStores = target.second;
     namingOutOfMemory(
         [&] {
             const auto override = targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride);
-            if (const auto end = import(indexStores, configuration, override, running, trace)) {
+            if (const auto end = import(indexStores, configuration, arguments, override, running, trace)) {
                 failedTools.add(override, *end);
             }
         },
@@ -55,10 +56,13 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
         ImportOrder order = namingOutOfMemory([&] { return ImportOrder(indexStoresByTarget); }, [&] {
             return "ordering the imports of " + std::to_string(indexStoresByTarget.size()) + " targets";
         });
+        // What every target's tool run shares, made once.
+        const ImportArguments arguments = namingOutOfMemory([&] { return ImportArguments(configuration); },
+                                                            [] { return std::string("making the import tool's arguments"); });
         const auto work = [&] {
             while (auto* target = order.next()) {
                 try {
-                    importTarget(*target, configuration, running, trace, failedTools);
+                    importTarget(*target, configuration, arguments, running, trace, failedTools);
                 } catch (...) {
                     firstFailure.record(std::current_exception());
                 }

@@ -10,9 +10,9 @@
 //    guard), so each run ends after the one before it, and the run that goes on finds every
 //    earlier one gone.
 // 3. It looks again: no other record than its own may be at the path. From here on it starts
-//    each tool under the folder's shared lock, having looked once more (NewestRun), so a newer run,
-//    which needs the exclusive lock to put its record in place, never exists while one starts. A
-//    run that finds a newer record stops itself, as that run's signal would.
+//    each tool under the folder's shared lock, having looked once more since it took that lock
+//    (NewestRun), so a newer run, which needs the exclusive lock to put its record in place, never
+//    exists while one starts. A run that finds a newer record stops itself, as that run's signal would.
 //
 // The record of a live run is the file at the path that someone holds a lock on; a record nobody
 // holds a lock on, anything that is not a regular file, and a text that names no other process are
