@@ -77,12 +77,18 @@ private:
 
 bool holdsNul(std::string_view line) noexcept { return std::memchr(line.data(), '\0', line.size()) != nullptr; }
 
+// A last index store line whose partner is the first line of the next part, and its number.
+struct DanglingIndexStore {
+    std::optional<std::string> text;
+    std::size_t line = 0;
+};
+
 // Adds the pairs of `lines`, whose first line begins a pair and is line `firstLine` of the
 // filelist, up to the first fault. A last index store line without its partner is kept in
 // `dangling` when it is given (its partner is in the next part), and is a fault otherwise. New
 // targets' lists first remove their repeats at `fewestToCompact` paths.
 FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, std::size_t firstLine,
-                       std::optional<std::string>* dangling, std::size_t fewestToCompact) {
+                       DanglingIndexStore* dangling, std::size_t fewestToCompact) {
     TargetEntries entries(map, fewestToCompact);
     std::string indexStore; // the first line of a pair, kept while the second one is read
     for (std::size_t line = firstLine + 1;; line += 2) { // the number of the pair's second line
@@ -93,7 +99,8 @@ FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, 
         const auto targetPathOverride = lines.nextView();
         if (!targetPathOverride) {
             if (dangling == nullptr) return {FilelistFault::Kind::unpaired, line};
-            *dangling = std::move(indexStore);
+            dangling->text = std::move(indexStore);
+            dangling->line = line - 1;
             return {};
         }
         if (holdsNul(*targetPathOverride)) return {FilelistFault::Kind::nulInOverride, line};
@@ -108,20 +115,24 @@ FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, 
 struct PartResult {
     IndexStoresByTarget map;
     std::optional<std::string> leadingOverride;
-    std::optional<std::string> trailingIndexStore;
-    std::size_t trailingLine = 0; // the number of the trailing index store's line
+    DanglingIndexStore trailingIndexStore;
     FilelistFault fault;
     std::exception_ptr failure;
     std::exception_ptr countFailure;
 };
 
 // The parts of one filelist, grouped at once. A part can only tell which of its lines begin pairs
-// once the parts before it have counted their lines, so the workers count every part first, then
-// group them, each taking the next part not yet taken.
+// once the parts before it have counted their lines. The first part begins with line 1 and the
+// last part's count numbers no line after it, so neither waits for a count or is counted: the
+// workers take the first part's group, then the counts of the others but the last, then their
+// groups, each the next task not yet taken.
 class SplitFilelist {
 public:
     explicit SplitFilelist(std::vector<ToolCommon::LineStream> parts)
-        : parts_(std::move(parts)), lineCounts_(parts_.size()), results_(parts_.size()) {}
+        : parts_(std::move(parts)), lineCounts_(parts_.size() - 1), results_(parts_.size()) {
+        countedParts_.reserve(lineCounts_.size());
+        for (std::size_t part = 0; part < lineCounts_.size(); ++part) countedParts_.push_back(parts_[part].twin());
+    }
 
     // Counts and groups every part, on up to one thread each (on fewer where no more can be made).
     void groupAll() {
@@ -131,12 +142,20 @@ public:
         // (macOS's allocator has no such setting.)
         ::mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 #endif
-        // Every count is taken before any group: a worker that waits in a group for the counts
-        // waits only for counts that other workers have taken and are doing.
+        // Every count is taken before any group that needs one: a worker that waits in a group for
+        // the counts waits only for counts that other workers have taken and are doing.
         FirstFailure failures;
-        runOnWorkers(parts_.size(), [this] {
-            for (std::size_t part; (part = nextToCount_++) < parts_.size();) count(part);
-            for (std::size_t part; (part = nextToGroup_++) < parts_.size();) group(part);
+        const std::size_t counts = lineCounts_.size();
+        runOnWorkers(parts_.size(), [this, counts] {
+            for (std::size_t task; (task = nextTask_++) < counts + parts_.size();) {
+                if (task == 0) {
+                    group(0);
+                } else if (task <= counts) {
+                    count(task - 1);
+                } else {
+                    group(task - counts);
+                }
+            }
         }, failures);
         failures.rethrowIfAny();
     }
@@ -163,9 +182,9 @@ public:
             for (auto& [target, stores] : result.map) map[target].append(std::move(stores));
             if (result.failure) std::rethrow_exception(result.failure);
             if (result.fault) return result.fault;
-            if (result.trailingIndexStore) {
-                pending = std::move(result.trailingIndexStore);
-                pendingLine = result.trailingLine;
+            if (result.trailingIndexStore.text) {
+                pending = std::move(result.trailingIndexStore.text);
+                pendingLine = result.trailingIndexStore.line;
             }
         }
         if (pending) return {FilelistFault::Kind::unpaired, pendingLine + 1};
@@ -187,19 +206,20 @@ private:
     void count(std::size_t part) noexcept {
         std::size_t lines = 0;
         try {
-            lines = parts_[part].countLines();
+            lines = countedParts_[part].countLines();
         } catch (...) {
             results_[part].countFailure = std::current_exception();
         }
         const std::lock_guard lock(mutex_);
         lineCounts_[part] = lines;
-        if (++counted_ == parts_.size()) allCounted_.notify_all();
+        if (++counted_ == lineCounts_.size()) allCounted_.notify_all();
     }
 
-    // The number of the part's first line, once every part has been counted.
+    // The number of the part's first line, once every part before the last has been counted.
     std::size_t firstLine(std::size_t part) {
+        if (part == 0) return 1;
         std::unique_lock lock(mutex_);
-        allCounted_.wait(lock, [this] { return counted_ == parts_.size(); });
+        allCounted_.wait(lock, [this] { return counted_ == lineCounts_.size(); });
         std::size_t before = 0;
         for (std::size_t i = 0; i < part; ++i) before += lineCounts_[i];
         return before + 1;
@@ -237,18 +257,16 @@ private:
         // All parts' lists are in memory at once: together they remove repeats as early as one list does.
         const std::size_t fewestToCompact = std::max<std::size_t>(256, IndexStores::kFewestToCompact / parts_.size());
         result.fault = addPairs(lines, result.map, line, &result.trailingIndexStore, fewestToCompact);
-        // A dangling index store is the part's last line.
-        if (result.trailingIndexStore) result.trailingLine = first + lineCounts_[part] - 1;
     }
 
     std::vector<ToolCommon::LineStream> parts_;
+    std::vector<ToolCommon::LineStream> countedParts_; // the same bytes as each part but the last, counted
     std::vector<std::size_t> lineCounts_;
     std::vector<PartResult> results_;
     std::mutex mutex_;
     std::condition_variable allCounted_;
     std::size_t counted_ = 0;
-    std::atomic<std::size_t> nextToCount_{0};
-    std::atomic<std::size_t> nextToGroup_{0};
+    std::atomic<std::size_t> nextTask_{0}; // the first part's group, the counts, the other groups
 };
 
 } // namespace

@@ -325,7 +325,7 @@ std::optional<std::string> LineStream::next() {
 
 // A part begins as an empty buffer, as the whole stream does; only the range of its reads differs.
 LineStream::LineStream(const LineStream& whole, std::size_t begin, std::size_t end)
-    : url_(whole.url_), longestLine_(whole.longestLine_), sized_(true), isPart_(true), readFd_(whole.fd_),
+    : url_(whole.url_), longestLine_(whole.longestLine_), sized_(true), isPart_(true), readFd_(whole.readFd_),
       readOffset_(begin), readEnd_(end), fileSize_(whole.fileSize_) {}
 
 std::vector<LineStream> LineStream::split(std::size_t count, std::size_t smallestPart) {
@@ -383,6 +383,12 @@ std::size_t LineStream::countLines() const {
         at += static_cast<std::size_t>(count);
     }
     return lines;
+}
+
+LineStream LineStream::twin() const {
+    LineStream part(*this, readOffset_, readEnd_);
+    if (!isPart_ || finished_ || end_ != 0) part.finish();
+    return part;
 }
 
 LineStream allLines(const std::filesystem::path& url) { return LineStream(url); }

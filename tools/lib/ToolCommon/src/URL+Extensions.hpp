@@ -66,6 +66,11 @@ public:
     // PreconditionError when it has become shorter than the part.
     std::size_t countLines() const;
 
+    // For a part not yet begun: another part over the same bytes, so that one thread can count
+    // them while another reads this one's lines. Anything else gives a stream that delivers
+    // nothing and counts 0 lines.
+    LineStream twin() const;
+
 private:
     LineStream(const LineStream& whole, std::size_t begin, std::size_t end);
     std::size_t lineEndAfter(std::size_t from) const;
