@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace Corvelle {
 
@@ -32,7 +35,10 @@ IndexStores::IndexStores(std::initializer_list<std::string_view> paths) {
     for (std::string_view path : paths) add(path);
 }
 
-std::string_view IndexStores::store(std::string_view path) {
+IndexStores::Path IndexStores::store(std::string_view path, std::uint32_t hash) {
+    if (path.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("index store path of " + std::to_string(path.size()) + " bytes");
+    }
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < path.size()) {
         // Blocks double up to a limit, so that a target of one store stays small.
         const std::size_t previous = blocks_.empty() ? kFirstBlockSize / 2 : blocks_.back().capacity;
@@ -43,11 +49,11 @@ std::string_view IndexStores::store(std::string_view path) {
     char* start = block.text.get() + block.used;
     std::copy(path.begin(), path.end(), start);
     block.used += path.size();
-    return {start, path.size()};
+    return {start, static_cast<std::uint32_t>(path.size()), hash};
 }
 
 void IndexStores::add(std::string_view path) {
-    paths_.push_back(store(path));
+    paths_.push_back(store(path, static_cast<std::uint32_t>(hashText(path))));
     repeatsRemoved_ = false;
     if (size() >= compactAt_) removeDuplicates();
 }
@@ -65,32 +71,34 @@ void IndexStores::append(IndexStores&& later) {
 
 void IndexStores::removeDuplicates() {
     if (repeatsRemoved_) return;
+    if (size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many index store paths");
     struct Slot {
-        std::size_t kept = 0; // index + 1 of a kept path; 0 for a free slot
-        std::size_t hash = 0;
+        std::uint32_t kept = 0; // index + 1 of a kept path; 0 for a free slot
+        std::uint32_t hash = 0;
     };
     // At most half full, so that probes stay short.
     std::vector<Slot> slots(std::bit_ceil(2 * size() + 2));
     const std::size_t mask = slots.size() - 1;
 
-    // Kept paths move forward in the list; their text stays where it is.
-    std::size_t keptCount = 0;
-    for (const std::string_view path : paths_) {
-        const std::size_t hash = hashText(path);
-        std::size_t i = hash & mask;
-        while (slots[i].kept != 0 && !(slots[i].hash == hash && paths_[slots[i].kept - 1] == path)) {
+    // Kept paths move forward in the list; their text stays where it is. Texts are compared only
+    // where the hashes are equal.
+    std::uint32_t keptCount = 0;
+    for (const Path path : paths_) {
+        std::size_t i = path.hash & mask;
+        while (slots[i].kept != 0 &&
+               !(slots[i].hash == path.hash && paths_[slots[i].kept - 1].text() == path.text())) {
             i = (i + 1) & mask;
         }
         if (slots[i].kept != 0) continue;
         paths_[keptCount++] = path;
-        slots[i] = {keptCount, hash};
+        slots[i] = {keptCount, path.hash};
     }
     if (keptCount < paths_.size()) {
         // Copy the kept paths into new blocks, so that the repeats give their memory back.
         paths_.resize(keptCount);
         IndexStores kept;
         kept.paths_.reserve(keptCount);
-        for (const std::string_view path : paths_) kept.paths_.push_back(kept.store(path));
+        for (const Path path : paths_) kept.paths_.push_back(kept.store(path.text(), path.hash));
         blocks_ = std::move(kept.blocks_);
         paths_ = std::move(kept.paths_);
     }
