@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -161,44 +162,91 @@ public:
     }
 
     // Joins the parts' maps into `map` in file order, with the pairs that span two parts, up to
-    // the first fault or failure, which is returned or rethrown.
+    // the first fault or failure, which is returned or rethrown. The order of the lists is settled
+    // here; the paths are then copied into each target's list on as many threads as the parts had.
     FilelistFault joinInto(IndexStoresByTarget& map) {
-        reserveAll(map);
+        JoinPlan plan;
+        const JoinEnd end = planJoin(map, plan);
+        plan.run(parts_.size());
+        if (end.failure) std::rethrow_exception(end.failure);
+        return end.fault;
+    }
+
+private:
+    // The lists to append to each target's list, in file order, and their appending, each
+    // target's on one thread.
+    class JoinPlan {
+    public:
+        void add(IndexStores& into, IndexStores& piece) {
+            const auto [found, isNew] = joinOf_.try_emplace(&into, joins_.size());
+            if (isNew) joins_.push_back({&into, {}, into.size()});
+            TargetJoin& join = joins_[found->second];
+            join.pieces.push_back(&piece);
+            join.paths += piece.size();
+        }
+
+        // A list that holds the one index store of a pair split between two parts, kept until the run.
+        IndexStores& spanning(std::string_view indexStore) {
+            spanning_.emplace_back();
+            // Appended, not added to the target's list, so that no removal of repeats runs while the plan is made.
+            spanning_.back().add(indexStore);
+            return spanning_.back();
+        }
+
+        void run(std::size_t threads) {
+            if (joins_.empty()) return;
+            FirstFailure failures;
+            std::atomic<std::size_t> next{0};
+            runOnWorkers(std::min(threads, joins_.size()), [this, &next] {
+                for (std::size_t i; (i = next++) < joins_.size();) joins_[i].run();
+            }, failures);
+            failures.rethrowIfAny();
+        }
+
+    private:
+        struct TargetJoin {
+            IndexStores* into;
+            std::vector<IndexStores*> pieces;
+            std::size_t paths; // in all, once joined: room for them is made first, so they are copied once
+            void run() {
+                into->reserve(paths);
+                for (IndexStores* piece : pieces) into->append(std::move(*piece));
+            }
+        };
+        std::vector<TargetJoin> joins_;
+        std::unordered_map<const IndexStores*, std::size_t> joinOf_;
+        std::deque<IndexStores> spanning_;
+    };
+
+    struct JoinEnd {
+        FilelistFault fault;
+        std::exception_ptr failure;
+    };
+
+    // The parts' lists in file order, with the pairs that span two parts, up to the first fault or failure.
+    JoinEnd planJoin(IndexStoresByTarget& map, JoinPlan& plan) {
         std::optional<std::string> pending; // an index store line whose partner begins the next part
         std::size_t pendingLine = 0;
         for (PartResult& result : results_) {
             if (pending) {
                 if (!result.leadingOverride) {
-                    if (result.failure) std::rethrow_exception(result.failure);
-                    if (result.fault) return result.fault;
-                    return {FilelistFault::Kind::unpaired, pendingLine + 1}; // only the last part can hold no line
+                    if (result.failure) return {{}, result.failure};
+                    if (result.fault) return {result.fault, nullptr};
+                    return {{FilelistFault::Kind::unpaired, pendingLine + 1}, nullptr}; // only the last part can hold no line
                 }
-                // Appended, not added, so that no removal of repeats runs here, on one thread.
-                IndexStores spanning;
-                spanning.add(*pending);
-                map[*result.leadingOverride].append(std::move(spanning));
+                plan.add(map[*result.leadingOverride], plan.spanning(*pending));
                 pending.reset();
             }
-            for (auto& [target, stores] : result.map) map[target].append(std::move(stores));
-            if (result.failure) std::rethrow_exception(result.failure);
-            if (result.fault) return result.fault;
+            for (auto& [target, stores] : result.map) plan.add(map[target], stores);
+            if (result.failure) return {{}, result.failure};
+            if (result.fault) return {result.fault, nullptr};
             if (result.trailingIndexStore.text) {
                 pending = std::move(result.trailingIndexStore.text);
                 pendingLine = result.trailingIndexStore.line;
             }
         }
-        if (pending) return {FilelistFault::Kind::unpaired, pendingLine + 1};
+        if (pending) return {{FilelistFault::Kind::unpaired, pendingLine + 1}, nullptr};
         return {};
-    }
-
-private:
-    // Room in each target's list for the paths of every part, so that joining copies them once.
-    void reserveAll(IndexStoresByTarget& map) {
-        std::unordered_map<std::string_view, std::size_t> sizes;
-        for (const PartResult& result : results_) {
-            for (const auto& [target, stores] : result.map) sizes[target] += stores.size();
-        }
-        for (const auto& [target, size] : sizes) map[std::string(target)].reserve(size + parts_.size());
     }
 
     // Counts the part's lines; a failure to read them is kept for the part, and the part counts
