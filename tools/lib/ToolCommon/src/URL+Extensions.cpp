@@ -60,9 +60,18 @@ std::size_t sequenceLength(const unsigned char* s, std::size_t available) noexce
 }
 
 // The offset of the first byte at or after `from` and before `end` that has its high bit set, or
-// `end`: eight bytes at a time, then the word that holds it byte by byte.
+// `end`: 32 bytes at a time, then eight, then the word that holds it byte by byte.
 std::size_t asciiRunEnd(const char* data, std::size_t from, std::size_t end) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(data);
+    while (end - from >= 32) {
+        std::uint64_t a, b, c, d;
+        std::memcpy(&a, s + from, sizeof a);
+        std::memcpy(&b, s + from + 8, sizeof b);
+        std::memcpy(&c, s + from + 16, sizeof c);
+        std::memcpy(&d, s + from + 24, sizeof d);
+        if (((a | b | c | d) & 0x8080808080808080ULL) != 0) break;
+        from += 32;
+    }
     while (end - from >= 8) {
         std::uint64_t word;
         std::memcpy(&word, s + from, sizeof word);
