@@ -16,18 +16,31 @@ namespace Corvelle {
 
 std::size_t hashText(std::string_view text) noexcept {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    constexpr std::uint64_t kOtherMultiplier = 0xC2B2AE3D27D4EB4FULL;
+    // Two words a step, each into a hash of its own, so that the multiplications of the two
+    // chains overlap; they are mixed together at the end.
     std::uint64_t hash = text.size() * kMultiplier;
+    std::uint64_t other = ~hash;
     std::size_t i = 0;
-    for (; text.size() - i >= 8; i += 8) {
+    for (; text.size() - i >= 16; i += 16) {
+        std::uint64_t word, otherWord;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        std::memcpy(&otherWord, text.data() + i + 8, sizeof otherWord);
+        hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+        other = (std::rotl(other, 23) ^ otherWord) * kOtherMultiplier;
+    }
+    if (text.size() - i >= 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, sizeof word);
         hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+        i += 8;
     }
     if (i < text.size()) {
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + i, text.size() - i);
-        hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+        other = (std::rotl(other, 23) ^ word) * kOtherMultiplier;
     }
+    hash = (std::rotl(hash, 31) ^ other) * kMultiplier;
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
