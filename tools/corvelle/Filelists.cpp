@@ -91,16 +91,15 @@ struct DanglingIndexStore {
 FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, std::size_t firstLine,
                        DanglingIndexStore* dangling, std::size_t fewestToCompact) {
     TargetEntries entries(map, fewestToCompact);
-    std::string indexStore; // the first line of a pair, kept while the second one is read
     for (std::size_t line = firstLine + 1;; line += 2) { // the number of the pair's second line
         const auto first = lines.nextView();
         if (!first) return {};
         if (holdsNul(*first)) return {FilelistFault::Kind::nulInIndexStore, line - 1};
-        indexStore.assign(*first);
-        const auto targetPathOverride = lines.nextView();
+        std::string_view indexStore = *first; // kept by the stream while the second line is read
+        const auto targetPathOverride = lines.nextViewKeeping(indexStore);
         if (!targetPathOverride) {
             if (dangling == nullptr) return {FilelistFault::Kind::unpaired, line};
-            dangling->text = std::move(indexStore);
+            dangling->text.emplace(indexStore);
             dangling->line = line - 1;
             return {};
         }

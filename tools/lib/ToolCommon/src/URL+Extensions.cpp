@@ -183,15 +183,20 @@ void LineStream::open() {
 }
 
 void LineStream::finish() noexcept {
+    finishKeepingBytes();
+    std::free(data_);
+    data_ = nullptr;
+    position_ = scanned_ = asciiEnd_ = end_ = capacity_ = 0;
+}
+
+// The end of the reading; the bytes in hand stay until the stream is dropped.
+void LineStream::finishKeepingBytes() noexcept {
     finished_ = true;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
     readFd_ = -1;
-    std::free(data_);
-    data_ = nullptr;
-    position_ = scanned_ = asciiEnd_ = end_ = capacity_ = 0;
 }
 
 // Throws when the regular file is now shorter than it was at the opening, after a read found its
@@ -228,16 +233,20 @@ ssize_t LineStream::readSome(std::size_t room) {
 // Throws the read error, a file that shrank, and the memory failure, each naming the file.
 bool LineStream::refill() {
     if (sized_ && readOffset_ == readEnd_) return false;
-    if (position_ > 0) {
-        std::memmove(data_, data_ + position_, end_ - position_);
-        end_ -= position_;
-        scanned_ -= position_;
-        asciiEnd_ = asciiEnd_ > position_ ? asciiEnd_ - position_ : 0;
-        position_ = 0;
+    // The bytes before the line being assembled are dropped, but for a line being kept.
+    const std::size_t from = keeping_ ? std::min(keptFrom_, position_) : position_;
+    if (from > 0) {
+        std::memmove(data_, data_ + from, end_ - from);
+        end_ -= from;
+        scanned_ -= from;
+        asciiEnd_ = asciiEnd_ > from ? asciiEnd_ - from : 0;
+        position_ -= from;
+        if (keeping_) keptFrom_ -= from;
     }
     if (end_ == capacity_) {
-        // One byte beyond the bound, so that a line of exactly the bound's length can end.
-        const std::size_t limit = longestLine_ + 1;
+        // One byte beyond the bound, so that a line of exactly the bound's length can end, and
+        // room for the kept line before it.
+        const std::size_t limit = longestLine_ + 1 + position_;
         std::size_t first = isPart_ ? kPartChunkSize : kChunkSize;
         if (sized_) first = std::min(first, readEnd_ - readOffset_); // a small file takes no more
         const std::size_t capacity = capacity_ == 0 ? std::min(first, limit) : std::min(2 * capacity_, limit);
@@ -296,7 +305,12 @@ std::optional<std::string_view> LineStream::nextView() {
             failLine("Line longer than " + sizeText(longestLine_), __LINE__);
         }
         if (!refill()) {
-            finish(); // a last line without its line feed is no line
+            // A last line without its line feed is no line.
+            if (keeping_) {
+                finishKeepingBytes();
+            } else {
+                finish();
+            }
             return std::nullopt;
         }
     }
@@ -320,6 +334,22 @@ bool LineStream::isKnownASCII(std::size_t lineEnd) noexcept {
     if (asciiEnd_ < position_) asciiEnd_ = position_;
     if (asciiEnd_ < lineEnd) asciiEnd_ = asciiRunEnd(data_, asciiEnd_, end_);
     return asciiEnd_ >= lineEnd;
+}
+
+std::optional<std::string_view> LineStream::nextViewKeeping(std::string_view& previous) {
+    if (finished_ || split_) return nextView();
+    keptFrom_ = static_cast<std::size_t>(previous.data() - data_);
+    keeping_ = true;
+    std::optional<std::string_view> line;
+    try {
+        line = nextView();
+    } catch (...) {
+        keeping_ = false;
+        throw;
+    }
+    keeping_ = false;
+    if (data_ != nullptr) previous = {data_ + keptFrom_, previous.size()};
+    return line;
 }
 
 std::optional<std::string> LineStream::next() {

@@ -49,6 +49,12 @@ public:
     // the stream), no longer.
     std::optional<std::string_view> nextView();
 
+    // The same as `nextView`, with `previous`, the line that the call before gave, kept valid
+    // until the next call too (so that a pair of lines needs no copy): when the bytes in hand
+    // move, `previous` is set to its new place. When there is no next line, `previous` stays
+    // valid until the stream is dropped; after a failure it is not valid.
+    std::optional<std::string_view> nextViewKeeping(std::string_view& previous);
+
     const std::filesystem::path& url() const noexcept { return url_; }
 
     // For a regular file of which nothing has been read: streams over up to `count` consecutive
@@ -80,6 +86,7 @@ private:
     ssize_t readSome(std::size_t room);
     void checkNotShrunk() const;
     void finish() noexcept;
+    void finishKeepingBytes() noexcept;
     [[noreturn]] void failLine(std::string_view reason, std::uint64_t line);
 
     std::filesystem::path url_;
@@ -96,6 +103,9 @@ private:
     std::size_t asciiEnd_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;
+    // While nextViewKeeping runs: the offset of the previous line, whose bytes refill keeps.
+    std::size_t keptFrom_ = 0;
+    bool keeping_ = false;
     // A regular file (sized_) is read with readAt at readOffset_ from readFd_ up to readEnd_: its
     // size at the opening (fileSize_) for the whole stream, the end of its part for a part, which
     // reads the whole stream's descriptor. Anything else is read from fd_ until its reads end.
