@@ -316,6 +316,11 @@ private:
     std::atomic<std::size_t> nextTask_{0}; // the first part's group, the counts, the other groups
 };
 
+// The first part's size against each other part's: the reader of every other part counts the
+// lines of a part before it groups its own (which takes about an eighth of the time), the first
+// part's reader only groups.
+constexpr std::size_t kFirstPartPercent = 112;
+
 } // namespace
 
 FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map) {
@@ -324,7 +329,7 @@ FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTar
 
 FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, std::size_t threads,
                                  std::size_t smallestPart) {
-    std::vector<ToolCommon::LineStream> parts = lines.split(threads, smallestPart);
+    std::vector<ToolCommon::LineStream> parts = lines.split(threads, smallestPart, kFirstPartPercent);
     if (parts.empty()) return addIndexStorePairs(lines, map);
     SplitFilelist split(std::move(parts));
     split.groupAll();

@@ -367,14 +367,19 @@ LineStream::LineStream(const LineStream& whole, std::size_t begin, std::size_t e
     : url_(whole.url_), longestLine_(whole.longestLine_), sized_(true), isPart_(true), readFd_(whole.readFd_),
       readOffset_(begin), readEnd_(end), fileSize_(whole.fileSize_) {}
 
-std::vector<LineStream> LineStream::split(std::size_t count, std::size_t smallestPart) {
+std::vector<LineStream> LineStream::split(std::size_t count, std::size_t smallestPart, std::size_t firstPartPercent) {
     std::vector<LineStream> parts;
     const std::size_t size = fileSize_;
     count = std::min(count, size / std::max<std::size_t>(1, smallestPart));
     if (!sized_ || isPart_ || split_ || finished_ || readOffset_ != 0 || end_ != 0 || count < 2) return parts;
+    // Cut i lies at the share (first + 100 (i - 1)) / (first + 100 (count - 1)) of the file.
+    const double first = static_cast<double>(std::max<std::size_t>(1, firstPartPercent));
+    const double whole = first + 100.0 * static_cast<double>(count - 1);
     std::size_t begin = 0;
     for (std::size_t i = 1; i < count; ++i) {
-        const std::size_t from = std::max(begin + smallestPart, size / count * i);
+        const double share = (first + 100.0 * static_cast<double>(i - 1)) / whole;
+        const auto at = static_cast<std::size_t>(std::min(1.0, share) * static_cast<double>(size));
+        const std::size_t from = std::max(begin + smallestPart, at);
         if (from >= size) break;
         const std::size_t cut = lineEndAfter(from);
         if (cut >= size) break;

@@ -64,8 +64,10 @@ public:
     // at once, each into a buffer of its own, so that many parts at once keep no more than a chunk
     // each in memory; they read this stream's open file, so this stream must outlive them, and it
     // delivers nothing itself afterwards. Anything else (no regular file, already begun, or fewer
-    // than 2 parts) gives no parts and leaves the stream as it was.
-    std::vector<LineStream> split(std::size_t count, std::size_t smallestPart = 1);
+    // than 2 parts) gives no parts and leaves the stream as it was. The cuts are placed so that
+    // the first part is about `firstPartPercent` per cent of each other part's size (100: all
+    // alike), for a reader of the first part that has less else to do than the others.
+    std::vector<LineStream> split(std::size_t count, std::size_t smallestPart = 1, std::size_t firstPartPercent = 100);
 
     // The number of lines of a part not yet begun: its line feeds, counted by reading the file
     // once; 0 for any other stream. Throws FileError when the file cannot be read, and
