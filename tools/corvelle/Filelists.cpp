@@ -26,26 +26,34 @@ namespace {
 
 // The map's entry for each target path override, found by hashing the text once per pair into a
 // small open table of the targets seen in this filelist (a filelist names far fewer targets than
-// stores), and not at all when a pair names the same target as the pair before it.
+// stores), and not at all when a pair names the same target as the pair before it. Only a text
+// free of NUL bytes is ever entered, so a text found here needs no look for one.
 class TargetEntries {
 public:
     TargetEntries(IndexStoresByTarget& map, std::size_t fewestToCompact)
         : map_(map), slots_(16), fewestToCompact_(fewestToCompact) {}
 
-    IndexStores& operator[](std::string_view target) {
-        if (last_ != nullptr && last_->first == target) return last_->second;
-        const std::size_t hash = hashText(target);
+    // The entry of `target`, or null when it is not in the table yet; `hash` is then its hash.
+    IndexStores* find(std::string_view target, std::size_t& hash) {
+        if (last_ != nullptr && last_->first == target) return &last_->second;
+        hash = hashText(target);
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash & mask;
-        while (slots_[i].entry != nullptr) {
+        for (std::size_t i = hash & mask; slots_[i].entry != nullptr; i = (i + 1) & mask) {
             if (slots_[i].hash == hash && slots_[i].entry->first == target) {
                 last_ = slots_[i].entry;
-                return last_->second;
+                return &last_->second;
             }
-            i = (i + 1) & mask;
         }
-        // First time in this filelist: the map's own lookup, which may create the entry.
+        return nullptr;
+    }
+
+    // The entry of `target`, which `find` did not find, with its `hash`: the map's own lookup,
+    // which may create the entry, the first time in this filelist.
+    IndexStores& enter(std::string_view target, std::size_t hash) {
         last_ = &*map_.try_emplace(std::string(target), fewestToCompact_).first;
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].entry != nullptr) i = (i + 1) & mask;
         slots_[i] = {hash, last_};
         if (2 * ++used_ > slots_.size()) grow();
         return last_->second;
@@ -103,8 +111,13 @@ FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, 
             dangling->line = line - 1;
             return {};
         }
-        if (holdsNul(*targetPathOverride)) return {FilelistFault::Kind::nulInOverride, line};
-        entries[*targetPathOverride].add(indexStore);
+        std::size_t hash = 0;
+        IndexStores* stores = entries.find(*targetPathOverride, hash);
+        if (stores == nullptr) {
+            if (holdsNul(*targetPathOverride)) return {FilelistFault::Kind::nulInOverride, line};
+            stores = &entries.enter(*targetPathOverride, hash);
+        }
+        stores->add(indexStore);
     }
 }
 
