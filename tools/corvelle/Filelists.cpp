@@ -149,12 +149,6 @@ public:
 
     // Counts and groups every part, on up to one thread each (on fewer where no more can be made).
     void groupAll() {
-#if defined(__GLIBC__)
-        // Each thread's heap then grows in large steps: growing it takes the address space's
-        // lock, which a page at a time from many threads at once made them wait for each other.
-        // (macOS's allocator has no such setting.)
-        ::mallopt(M_TOP_PAD, 16 * 1024 * 1024);
-#endif
         // Every count is taken before any group that needs one: a worker that waits in a group for
         // the counts waits only for counts that other workers have taken and are doing.
         FirstFailure failures;
@@ -335,6 +329,14 @@ private:
 constexpr std::size_t kFirstPartPercent = 112;
 
 } // namespace
+
+void growHeapsInLargeSteps() noexcept {
+#if defined(__GLIBC__)
+    // A thread's heap takes the pad when it is made, and only then; the main heap at each growth.
+    // (macOS's allocator has no such setting.)
+    ::mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+#endif
+}
 
 FilelistFault addIndexStorePairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map) {
     return addPairs(lines, map, 1, nullptr, IndexStores::kFewestToCompact);
