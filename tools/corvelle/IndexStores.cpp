@@ -36,8 +36,14 @@ std::size_t hashText(std::string_view text) noexcept {
         i += 8;
     }
     if (i < text.size()) {
+        // The last eight bytes, some of them hashed already, where the text has eight: one load
+        // rather than a copy of a few bytes (the length is in the hash, so texts still differ).
         std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, text.size() - i);
+        if (text.size() >= 8) {
+            std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
+        } else {
+            std::memcpy(&word, text.data(), text.size());
+        }
         other = (std::rotl(other, 23) ^ word) * kOtherMultiplier;
     }
     hash = (std::rotl(hash, 31) ^ other) * kMultiplier;
