@@ -60,8 +60,9 @@ std::size_t sequenceLength(const unsigned char* s, std::size_t available) noexce
 }
 
 // The offset of the first byte at or after `from` and before `end` that has its high bit set, or
-// `end`: 32 bytes at a time, then eight, then the word that holds it byte by byte.
-std::size_t asciiRunEnd(const char* data, std::size_t from, std::size_t end) noexcept {
+// `end`: 32 bytes at a time, then eight, then the word that holds it byte by byte. Called once per
+// buffer read (and after each byte above 0x7F), so kept out of the line loop that tests its result.
+[[gnu::noinline]] std::size_t asciiRunEnd(const char* data, std::size_t from, std::size_t end) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(data);
     while (end - from >= 32) {
         std::uint64_t a, b, c, d;
