@@ -5,8 +5,11 @@
 #include "Workers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -24,10 +27,12 @@
 namespace Corvelle {
 namespace {
 
-// The map's entry for each target path override, found by hashing the text once per pair into a
-// small open table of the targets seen in this filelist (a filelist names far fewer targets than
-// stores), and not at all when a pair names the same target as the pair before it. Only a text
-// free of NUL bytes is ever entered, so a text found here needs no look for one.
+// The map's entry for each target path override, found by the text's hash in a small open table
+// of the targets seen in this filelist (a filelist names far fewer targets than stores). Before
+// the table, a text is looked for among the targets found lately, by its length and last eight
+// bytes (where the paths of most filelists' targets differ) and compared whole, so that most
+// pairs need no hash of their target; a text that misses there costs a few instructions more.
+// Only a text free of NUL bytes is ever entered, so a text found here needs no look for one.
 class TargetEntries {
 public:
     TargetEntries(IndexStoresByTarget& map, std::size_t fewestToCompact)
@@ -35,13 +40,14 @@ public:
 
     // The entry of `target`, or null when it is not in the table yet; `hash` is then its hash.
     IndexStores* find(std::string_view target, std::size_t& hash) {
-        if (last_ != nullptr && last_->first == target) return &last_->second;
+        Entry*& recent = recent_[recentSlot(target)];
+        if (recent != nullptr && recent->first == target) return &recent->second;
         hash = hashText(target);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask; slots_[i].entry != nullptr; i = (i + 1) & mask) {
             if (slots_[i].hash == hash && slots_[i].entry->first == target) {
-                last_ = slots_[i].entry;
-                return &last_->second;
+                recent = slots_[i].entry;
+                return &recent->second;
             }
         }
         return nullptr;
@@ -50,20 +56,36 @@ public:
     // The entry of `target`, which `find` did not find, with its `hash`: the map's own lookup,
     // which may create the entry, the first time in this filelist.
     IndexStores& enter(std::string_view target, std::size_t hash) {
-        last_ = &*map_.try_emplace(std::string(target), fewestToCompact_).first;
+        Entry* const entry = &*map_.try_emplace(std::string(target), fewestToCompact_).first;
+        recent_[recentSlot(target)] = entry;
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = hash & mask;
         while (slots_[i].entry != nullptr) i = (i + 1) & mask;
-        slots_[i] = {hash, last_};
+        slots_[i] = {hash, entry};
         if (2 * ++used_ > slots_.size()) grow();
-        return last_->second;
+        return entry->second;
     }
 
 private:
+    using Entry = IndexStoresByTarget::value_type;
     struct Slot {
         std::size_t hash = 0;
-        IndexStoresByTarget::value_type* entry = nullptr;
+        Entry* entry = nullptr;
     };
+
+    static constexpr std::size_t kRecentSlots = 64;
+
+    // The place of `target` among the targets found lately: its length and last eight bytes mixed.
+    static std::size_t recentSlot(std::string_view target) noexcept {
+        std::uint64_t word = 0;
+        if (target.size() >= sizeof word) {
+            std::memcpy(&word, target.data() + target.size() - sizeof word, sizeof word);
+        } else if (!target.empty()) {
+            std::memcpy(&word, target.data(), target.size());
+        }
+        const std::uint64_t mixed = (word ^ target.size()) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(mixed >> 58); // the top 6 bits: one of kRecentSlots
+    }
 
     void grow() {
         std::vector<Slot> slots(2 * slots_.size());
@@ -81,7 +103,7 @@ private:
     std::vector<Slot> slots_; // a power of two, at most half full
     std::size_t used_ = 0;
     std::size_t fewestToCompact_; // for the entries this table creates
-    IndexStoresByTarget::value_type* last_ = nullptr;
+    std::array<Entry*, kRecentSlots> recent_{};
 };
 
 bool holdsNul(std::string_view line) noexcept { return std::memchr(line.data(), '\0', line.size()) != nullptr; }
