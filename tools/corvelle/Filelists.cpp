@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -216,7 +215,8 @@ private:
         // A list that holds the one index store of a pair split between two parts, kept until the run.
         IndexStores& spanning(std::string_view indexStore) {
             spanning_.emplace_back();
-            // Appended, not added to the target's list, so that no removal of repeats runs while the plan is made.
+            // Appended to the target's list, not added, so that no removal of repeats runs while
+            // the plan is made.
             spanning_.back().add(indexStore);
             return spanning_.back();
         }
@@ -260,7 +260,8 @@ private:
                 if (!result.leadingOverride) {
                     if (result.failure) return {{}, result.failure};
                     if (result.fault) return {result.fault, nullptr};
-                    return {{FilelistFault::Kind::unpaired, pendingLine + 1}, nullptr}; // only the last part can hold no line
+                    // Only the last part can hold no line.
+                    return {{FilelistFault::Kind::unpaired, pendingLine + 1}, nullptr};
                 }
                 plan.add(map[*result.leadingOverride], plan.spanning(*pending));
                 pending.reset();

@@ -288,7 +288,9 @@ TEST_F(LineStreamTest, KeptLineStaysValidWhileTheNextIsRead) {
     // bound's length, and a last line that has no partner; in a regular file and in a pipe.
     const std::size_t bound = 600'000;
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < 4'000; ++i) lines.push_back(std::string(1 + (i * 7919) % 700, static_cast<char>('a' + i % 26)));
+    for (std::size_t i = 0; i < 4'000; ++i) {
+        lines.push_back(std::string(1 + (i * 7919) % 700, static_cast<char>('a' + i % 26)));
+    }
     lines.push_back(std::string(bound, 'B'));
     lines.push_back(std::string(bound, 'C'));
     lines.push_back("last, without a partner");
