@@ -208,6 +208,7 @@ void run(const std::vector<std::string>& arguments) {
 // error's description to standard error. The steps that may need much memory say so in their own
 // words; memory running out anywhere else (a few bytes short, in a small step) is said as such.
 int main(int argc, char** argv) {
+    growHeapsInLargeSteps(); // before any thread
     Platform::ignoreSignalsThatHideWriteErrors();
     try {
         const std::vector<std::string> arguments(argv, argv + argc);

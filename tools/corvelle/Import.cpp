@@ -7,6 +7,7 @@
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
 
+#include <cstring>
 #include <exception>
 
 namespace Corvelle {
@@ -133,10 +134,15 @@ std::vector<std::string> importArguments(const RunConfiguration& configuration,
 void fillResponseFileText(std::string& text, const IndexStores& indexStores, const std::string& projectDirPrefix) {
     std::size_t size = 0;
     for (std::string_view indexStore : indexStores) size += projectDirPrefix.size() + indexStore.size() + 1;
-    text.clear();
-    text.reserve(size);
+    // Sized once, then each line copied into place: no check of the room for each piece.
+    text.resize(size);
+    char* out = text.data();
     for (std::string_view indexStore : indexStores) {
-        text.append(projectDirPrefix).append(indexStore).push_back('\n');
+        std::memcpy(out, projectDirPrefix.data(), projectDirPrefix.size());
+        out += projectDirPrefix.size();
+        std::memcpy(out, indexStore.data(), indexStore.size());
+        out += indexStore.size();
+        *out++ = '\n';
     }
 }
 
