@@ -22,5 +22,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOOLS_BUILD_TESTS=OFF -DTOOLS_BUILD_BENCH=ON >/dev/null
-cmake --build build/bench --target corvelle bench-trivial-tool bench-launcher bench-mode-walk peak-memory
+# Every program bench.py checks for before it makes its inputs, as bench/run.sh builds them.
+cmake --build build/bench --target brassard corvelle bench-trivial-tool bench-lines-tool bench-launcher bench-mode-walk peak-memory
 exec python3 bench/profile.py --bin build/bench "$@"

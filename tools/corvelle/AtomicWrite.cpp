@@ -17,15 +17,24 @@ namespace fs = std::filesystem;
 using Platform::FileDescriptor;
 namespace {
 
-[[noreturn]] void throwFileError(const fs::path& path, int error) {
-    throw ToolCommon::FileError("cannot write", path, error);
+[[noreturn]] void throwFileError(const std::string& path, int error) {
+    throw ToolCommon::FileError("cannot write", fs::path(path), error);
+}
+
+// The hidden sibling's template: "." before the last component, ".XXXXXX" after it, joined as
+// text (the same name as the folder / ("." + name) would be, without a path's parse and copies).
+std::string siblingTemplate(const std::string& path) {
+    const std::size_t nameStart = path.rfind('/') + 1; // 0 for a bare name
+    std::string name;
+    name.reserve(path.size() + 8);
+    name.append(path, 0, nameStart).append(".").append(path, nameStart).append(".XXXXXX");
+    return name;
 }
 
 // The hidden sibling while it is being filled; removed at its end unless it was renamed.
 class Sibling {
 public:
-    explicit Sibling(const fs::path& path) : name_((path.parent_path() / ".").string()) {
-        name_.append(path.filename().string()).append(".XXXXXX");
+    explicit Sibling(const std::string& path) : name_(siblingTemplate(path)) {
         file_ = FileDescriptor(::mkostemp(name_.data(), O_CLOEXEC));
         if (!file_) throwFileError(path, errno);
     }
@@ -38,7 +47,7 @@ public:
     int fd() const noexcept { return file_.get(); }
     FileDescriptor& file() noexcept { return file_; }
     // rename's result: 0, or -1 with errno set.
-    int renameOnto(const fs::path& path) noexcept {
+    int renameOnto(const std::string& path) noexcept {
         const int result = ::rename(name_.c_str(), path.c_str());
         renamed_ = result == 0;
         return result;
@@ -50,13 +59,13 @@ private:
     bool renamed_ = false;
 };
 
-void writeAll(int fd, std::string_view contents, const fs::path& path) {
+void writeAll(int fd, std::string_view contents, const std::string& path) {
     if (const int error = Platform::writeAll(fd, contents)) throwFileError(path, error);
 }
 
 } // namespace
 
-void writeFileAtomically(const fs::path& path, std::string_view contents) {
+void writeFileAtomically(const std::string& path, std::string_view contents) {
     Sibling sibling(path);
     writeAll(sibling.fd(), contents, path);
     // A failed close can mean lost data, so it fails the write as a failed rename does.
@@ -64,14 +73,14 @@ void writeFileAtomically(const fs::path& path, std::string_view contents) {
 }
 
 FileDescriptor writeLockedFileAtomically(const fs::path& path, std::string_view contents) {
-    Sibling sibling(path);
-    writeAll(sibling.fd(), contents, path);
+    Sibling sibling(path.native());
+    writeAll(sibling.fd(), contents, path.native());
     // Nobody else knows the new file yet, so the lock is had at once.
     if (::flock(sibling.fd(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         throw ToolCommon::FileError("cannot lock", path, error);
     }
-    if (sibling.renameOnto(path) != 0) throwFileError(path, errno);
+    if (sibling.renameOnto(path.native()) != 0) throwFileError(path.native(), errno);
     return std::move(sibling.file());
 }
 

@@ -13,6 +13,7 @@
 #include "RunTrace.hpp"
 #include "RunningImports.hpp"
 #include "SingleInstance.hpp"
+#include "TerminationWatch.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -145,14 +146,14 @@ RepairDone repairTraced(const fs::path& records, RunTrace* trace) {
     return done;
 }
 
-// The work done under this run's pid file, so that a later run can stop it: the filelists, the
-// configuration, the imports and the permission repair. PROJECT_DIR is read first; the other
+// The work done under this run's pid file, so that a later run can stop it, and under `watch`: the
+// filelists, the configuration, the imports and the permission repair. PROJECT_DIR is read first; the other
 // build settings only once the filelists named something to import, so a run with nothing to
 // import needs none of them. The steps after the filelists' are taken while the index stores
 // fill memory: each says so when memory runs out in it. With a trace, the steps and the imports
 // are events in it.
 void importIndexStores(const std::string& rawExecutionRoot, const std::vector<std::string>& filelists,
-                       RunningImports& running, RunTrace* trace) {
+                       RunningImports& running, TerminationWatch& watch, RunTrace* trace) {
     RunConfiguration configuration;
     configuration.projectDirPrefix = projectDirPrefix(getEnvironmentVariable("PROJECT_DIR"));
 
@@ -162,15 +163,15 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
 
     const fs::path records = namingOutOfMemory([&] { return readImportSettings(configuration, rawExecutionRoot); },
                                                [] { return std::string("reading the build settings of the imports"); });
-    importAll(indexStoresByTarget, configuration, running, trace);
+    importAll(indexStoresByTarget, configuration, running, watch, trace);
     namingOutOfMemory([&] { warnAbout(repairTraced(records, trace).refused); },
                       [&] { return "making the records in \"" + records.string() + "\" writable"; });
 }
 
 // The main sequence. Returns normally on success; every failure propagates to the caller, after
 // this run's pid file, once written, has been removed, and the trace, if CORVELLE_TRACE asks for
-// one, has been written. A run that a signal stops writes its trace on the termination watch's
-// thread before it ends.
+// one, has been written. A run that a signal stops, from the guard's first step to the repair's
+// end, writes its trace on the termination watch's thread before it ends.
 void run(const std::vector<std::string>& arguments) {
     const std::string pidFile = getEnvironmentVariable("OBJROOT") + "/corvelle.pid";
     if (arguments.size() < 2) {
@@ -180,13 +181,17 @@ void run(const std::vector<std::string>& arguments) {
     if (arguments.size() == 2) return;
 
     const std::unique_ptr<RunTrace> trace = RunTrace::requested();
-    // What a stop (a later run's SIGTERM, Xcode's SIGINT) stops, during the guard and the imports.
+    // What a stop (a later run's SIGTERM, Xcode's SIGINT) waits for: the guard and the imports.
     RunningImports running;
     if (trace) running.whenStopped([&trace](int signalNumber) { trace->writeStopped(signalNumber); });
     try {
+        // The one watch of the run: made first, so that a stop signal is handled from before this
+        // run's record is in place (a newer run may stop it as soon as it is), and kept until the
+        // repair has ended, so that a stop anywhere in between is noted and traced.
+        TerminationWatch watch(running);
         // Removed at every end of this block, before the trace is written and a failure's message.
         const PidFile record = stopEarlierRunAndRecordThisOne(pidFile, running, trace.get());
-        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, running, trace.get());
+        importIndexStores(rawExecutionRoot, {arguments.begin() + 2, arguments.end()}, running, watch, trace.get());
     } catch (const std::exception& error) {
         if (trace) trace->write(std::string("failed: ") + error.what());
         throw;
@@ -203,6 +208,7 @@ void run(const std::vector<std::string>& arguments) {
 // error's description to standard error. The steps that may need much memory say so in their own
 // words; memory running out anywhere else (a few bytes short, in a small step) is said as such.
 int main(int argc, char** argv) {
+    growHeapsInLargeSteps(); // before any thread
     Platform::ignoreSignalsThatHideWriteErrors();
     try {
         const std::vector<std::string> arguments(argv, argv + argc);

@@ -31,6 +31,14 @@ struct FilelistFault {
     explicit operator bool() const noexcept { return kind != Kind::none; }
 };
 
+// Lets every heap of the process grow in large steps from here on (the C library's heaps; nothing
+// where the allocator has no such setting). The threads that group a filelist's parts fill memory
+// at once, and growing a heap takes the address space's lock, so a page at a time from many
+// threads made them wait for each other. Called before any thread is made: a thread's heap takes
+// the setting only when it is made (one made earlier is reused by later threads, and grew a page
+// at a time: 558 mprotect calls in one reader of a 33 MiB filelist at 2 cores).
+void growHeapsInLargeSteps() noexcept;
+
 // Below this size a part of a filelist costs more to hand to a thread than to read.
 constexpr std::size_t kSmallestFilelistPart = 2 * 1024 * 1024;
 

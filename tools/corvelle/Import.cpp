@@ -7,6 +7,7 @@
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
 
+#include <cstring>
 #include <exception>
 
 namespace Corvelle {
@@ -63,15 +64,21 @@ private:
 
 } // namespace
 
-std::vector<std::string> remapRules(const RunConfiguration& configuration,
-                                    const std::optional<std::string>& targetPathOverride) {
+namespace {
+
+// The first rule, the only one that depends on the target: its object files.
+std::string objectFilesRule(const RunConfiguration& configuration, const std::optional<std::string>& targetPathOverride) {
     const std::string_view targetDirectory =
         targetPathOverride && !targetPathOverride->empty() ? std::string_view(*targetPathOverride) : "$1$2$3";
+    return concat({R"(^(?:)", kExecutionRootPath,
+                   R"(/|\./)?(bazel-out/[^/]+/bin/)(?:_swift_incremental/)?(.*?)([^/]+)_objs/.*?([^/]+?)(?:\.swift)?\.o$=)",
+                   configuration.objectFilePrefix, "/", targetDirectory, "/Objects-normal/", configuration.arch,
+                   "/$4.o"});
+}
+
+// The other four, the same for every target.
+std::vector<std::string> sharedRules(const RunConfiguration& configuration) {
     return {
-        concat({R"(^(?:)", kExecutionRootPath,
-                R"(/|\./)?(bazel-out/[^/]+/bin/)(?:_swift_incremental/)?(.*?)([^/]+)_objs/.*?([^/]+?)(?:\.swift)?\.o$=)",
-                configuration.objectFilePrefix, "/", targetDirectory, "/Objects-normal/", configuration.arch,
-                "/$4.o"}),
         concat({R"(^(?:)", kExecutionRootPath, R"(/|\./)?bazel-out/=)", configuration.xcodeExecutionRoot,
                 "/bazel-out/"}),
         concat({R"(^(?:)", kExecutionRootPath, R"(/|\./)?external/=)", configuration.xcodeOutputBase,
@@ -82,29 +89,60 @@ std::vector<std::string> remapRules(const RunConfiguration& configuration,
     };
 }
 
+// Where the two arguments that change from target to target stand among the fourteen.
+constexpr std::size_t kObjectFilesRule = 1;
+constexpr std::size_t kResponseFile = 12;
+
+} // namespace
+
+std::vector<std::string> remapRules(const RunConfiguration& configuration,
+                                    const std::optional<std::string>& targetPathOverride) {
+    std::vector<std::string> rules = sharedRules(configuration);
+    rules.insert(rules.begin(), objectFilesRule(configuration, targetPathOverride));
+    return rules;
+}
+
+ImportArguments::ImportArguments(const RunConfiguration& configuration) : configuration_(configuration) {
+    fixed_.reserve(14);
+    fixed_.emplace_back("-remap");
+    fixed_.emplace_back(); // the object files' rule
+    for (auto& rule : sharedRules(configuration)) {
+        fixed_.emplace_back("-remap");
+        fixed_.push_back(std::move(rule));
+    }
+    fixed_.emplace_back("-undo-rules_swift-renames");
+    fixed_.emplace_back("-incremental");
+    fixed_.emplace_back(); // "@" and the response file
+    fixed_.push_back(configuration.into.string());
+}
+
+std::vector<std::string> ImportArguments::forTarget(const std::optional<std::string>& targetPathOverride,
+                                                    const std::string& responseFilePath) const {
+    std::vector<std::string> arguments = fixed_;
+    arguments[kObjectFilesRule] = objectFilesRule(configuration_, targetPathOverride);
+    arguments[kResponseFile].reserve(1 + responseFilePath.size());
+    arguments[kResponseFile].append("@").append(responseFilePath);
+    return arguments;
+}
+
 std::vector<std::string> importArguments(const RunConfiguration& configuration,
                                          const std::optional<std::string>& targetPathOverride,
                                          const std::string& responseFilePath) {
-    std::vector<std::string> arguments;
-    arguments.reserve(14);
-    for (auto& rule : remapRules(configuration, targetPathOverride)) {
-        arguments.emplace_back("-remap");
-        arguments.push_back(std::move(rule));
-    }
-    arguments.emplace_back("-undo-rules_swift-renames");
-    arguments.emplace_back("-incremental");
-    arguments.push_back("@" + responseFilePath);
-    arguments.push_back(configuration.into.string());
-    return arguments;
+    return ImportArguments(configuration).forTarget(targetPathOverride, responseFilePath);
 }
 
 void fillResponseFileText(std::string& text, const IndexStores& indexStores, const std::string& projectDirPrefix) {
     std::size_t size = 0;
     for (std::string_view indexStore : indexStores) size += projectDirPrefix.size() + indexStore.size() + 1;
-    text.clear();
-    text.reserve(size);
+    // Sized once, then each line copied into place: no check of the room for each piece.
+    text.resize(size);
+    char* out = text.data();
     for (std::string_view indexStore : indexStores) {
-        text.append(projectDirPrefix).append(indexStore).push_back('\n');
+        std::memcpy(out, projectDirPrefix.data(), projectDirPrefix.size());
+        out += projectDirPrefix.size();
+        std::memcpy(out, indexStore.data(), indexStore.size());
+        out += indexStore.size();
+        *out++ = '\n';
     }
 }
 
@@ -115,6 +153,7 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 }
 
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
+                               const ImportArguments& toolArguments,
                                const std::optional<std::string>& targetPathOverride, RunningImports& running,
                                RunTrace* trace) {
     // Declared first so that it ends last: a stop waits until the response file is gone, and
@@ -131,7 +170,7 @@ std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration&
         thread_local std::string text;
         fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
         writeFileAtomically(responseFile.url(), text);
-        const auto arguments = importArguments(configuration, targetPathOverride, responseFile.url().string());
+        const auto arguments = toolArguments.forTarget(targetPathOverride, responseFile.url());
         RunningTool tool(running,
                          [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });
         if (!tool) { // none was started once the run is stopping, or a newer run exists

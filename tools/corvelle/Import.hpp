@@ -25,6 +25,21 @@ std::vector<std::string> importArguments(const RunConfiguration& configuration,
                                          const std::optional<std::string>& targetPathOverride,
                                          const std::string& responseFilePath);
 
+// The same arguments for every target of a run: all but the first rule and the response file are
+// the same for each, so they are made once, and each import only copies them.
+class ImportArguments {
+public:
+    explicit ImportArguments(const RunConfiguration& configuration);
+
+    // The fourteen of importArguments.
+    std::vector<std::string> forTarget(const std::optional<std::string>& targetPathOverride,
+                                       const std::string& responseFilePath) const;
+
+private:
+    const RunConfiguration& configuration_;
+    std::vector<std::string> fixed_; // the fourteen, with the first rule and the response file empty
+};
+
 // One line per index store: the project folder prefix, the path and a line feed.
 std::string responseFileText(const IndexStores& indexStores, const std::string& projectDirPrefix);
 
@@ -39,9 +54,9 @@ void fillResponseFileText(std::string& text, const IndexStores& indexStores, con
 // stopped nothing is done at all, not even the removal of repeats; the tool is not started either
 // when the run is stopped, or a newer run found, while the response file is written: then nothing
 // is returned. With a `trace`, the import is one event in it, added before the import stops
-// counting as work in progress.
+// counting as work in progress. `toolArguments` are the run's, made once from `configuration`.
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
-                               const std::optional<std::string>& targetPathOverride, RunningImports& running,
-                               RunTrace* trace = nullptr);
+                               const ImportArguments& toolArguments, const std::optional<std::string>& targetPathOverride,
+                               RunningImports& running, RunTrace* trace = nullptr);
 
 } // namespace Corvelle

@@ -7,24 +7,46 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace Corvelle {
 
 std::size_t hashText(std::string_view text) noexcept {
     constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    constexpr std::uint64_t kOtherMultiplier = 0xC2B2AE3D27D4EB4FULL;
+    // Two words a step, each into a hash of its own, so that the multiplications of the two
+    // chains overlap; they are mixed together at the end.
     std::uint64_t hash = text.size() * kMultiplier;
+    std::uint64_t other = ~hash;
     std::size_t i = 0;
-    for (; text.size() - i >= 8; i += 8) {
+    for (; text.size() - i >= 16; i += 16) {
+        std::uint64_t word, otherWord;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        std::memcpy(&otherWord, text.data() + i + 8, sizeof otherWord);
+        hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+        other = (std::rotl(other, 23) ^ otherWord) * kOtherMultiplier;
+    }
+    if (text.size() - i >= 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, sizeof word);
         hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+        i += 8;
     }
     if (i < text.size()) {
+        // The last eight bytes, some of them hashed already, where the text has eight: one load
+        // rather than a copy of a few bytes (the length is in the hash, so texts still differ).
         std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, text.size() - i);
-        hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+        if (text.size() >= 8) {
+            std::memcpy(&word, text.data() + text.size() - 8, sizeof word);
+        } else {
+            std::memcpy(&word, text.data(), text.size());
+        }
+        other = (std::rotl(other, 23) ^ word) * kOtherMultiplier;
     }
+    hash = (std::rotl(hash, 31) ^ other) * kMultiplier;
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
@@ -32,7 +54,10 @@ IndexStores::IndexStores(std::initializer_list<std::string_view> paths) {
     for (std::string_view path : paths) add(path);
 }
 
-std::string_view IndexStores::store(std::string_view path) {
+IndexStores::Path IndexStores::store(std::string_view path, std::uint32_t hash) {
+    if (path.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("index store path of " + std::to_string(path.size()) + " bytes");
+    }
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < path.size()) {
         // Blocks double up to a limit, so that a target of one store stays small.
         const std::size_t previous = blocks_.empty() ? kFirstBlockSize / 2 : blocks_.back().capacity;
@@ -43,11 +68,11 @@ std::string_view IndexStores::store(std::string_view path) {
     char* start = block.text.get() + block.used;
     std::copy(path.begin(), path.end(), start);
     block.used += path.size();
-    return {start, path.size()};
+    return {start, static_cast<std::uint32_t>(path.size()), hash};
 }
 
 void IndexStores::add(std::string_view path) {
-    paths_.push_back(store(path));
+    paths_.push_back(store(path, static_cast<std::uint32_t>(hashText(path))));
     repeatsRemoved_ = false;
     if (size() >= compactAt_) removeDuplicates();
 }
@@ -65,32 +90,34 @@ void IndexStores::append(IndexStores&& later) {
 
 void IndexStores::removeDuplicates() {
     if (repeatsRemoved_) return;
+    if (size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many index store paths");
     struct Slot {
-        std::size_t kept = 0; // index + 1 of a kept path; 0 for a free slot
-        std::size_t hash = 0;
+        std::uint32_t kept = 0; // index + 1 of a kept path; 0 for a free slot
+        std::uint32_t hash = 0;
     };
     // At most half full, so that probes stay short.
     std::vector<Slot> slots(std::bit_ceil(2 * size() + 2));
     const std::size_t mask = slots.size() - 1;
 
-    // Kept paths move forward in the list; their text stays where it is.
-    std::size_t keptCount = 0;
-    for (const std::string_view path : paths_) {
-        const std::size_t hash = hashText(path);
-        std::size_t i = hash & mask;
-        while (slots[i].kept != 0 && !(slots[i].hash == hash && paths_[slots[i].kept - 1] == path)) {
+    // Kept paths move forward in the list; their text stays where it is. Texts are compared only
+    // where the hashes are equal.
+    std::uint32_t keptCount = 0;
+    for (const Path path : paths_) {
+        std::size_t i = path.hash & mask;
+        while (slots[i].kept != 0 &&
+               !(slots[i].hash == path.hash && paths_[slots[i].kept - 1].text() == path.text())) {
             i = (i + 1) & mask;
         }
         if (slots[i].kept != 0) continue;
         paths_[keptCount++] = path;
-        slots[i] = {keptCount, hash};
+        slots[i] = {keptCount, path.hash};
     }
     if (keptCount < paths_.size()) {
         // Copy the kept paths into new blocks, so that the repeats give their memory back.
         paths_.resize(keptCount);
         IndexStores kept;
         kept.paths_.reserve(keptCount);
-        for (const std::string_view path : paths_) kept.paths_.push_back(kept.store(path));
+        for (const Path path : paths_) kept.paths_.push_back(kept.store(path.text(), path.hash));
         blocks_ = std::move(kept.blocks_);
         paths_ = std::move(kept.paths_);
     }

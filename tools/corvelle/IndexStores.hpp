@@ -21,7 +21,8 @@ std::size_t hashText(std::string_view text) noexcept;
 // a path costs no allocation of its own and no copy of earlier paths, reading a filelist is a
 // sequential append, and releasing thousands of paths costs a few frees. Iteration yields the
 // paths in the order they were added. The paths are views into the blocks, so the list can be
-// moved (the blocks' text stays where it is) but not copied.
+// moved (the blocks' text stays where it is) but not copied. Each view keeps the hash of its
+// text, taken once as it is stored, for every later removal of repeats.
 class IndexStores {
 public:
     class const_iterator {
@@ -33,7 +34,7 @@ public:
         using reference = std::string_view;
 
         const_iterator() = default;
-        std::string_view operator*() const { return stores_->paths_[index_]; }
+        std::string_view operator*() const { return stores_->paths_[index_].text(); }
         const_iterator& operator++() {
             ++index_;
             return *this;
@@ -91,8 +92,18 @@ private:
     static constexpr std::size_t kFirstBlockSize = 512;
     static constexpr std::size_t kLargestBlockSize = 64 * 1024;
 
-    // Copies `path` to the end of the last block (a new block when it does not fit) and returns it.
-    std::string_view store(std::string_view path);
+    // A stored path: its text in a block, and the hash of that text. As small as a string_view
+    // (a path is a line, far shorter than 4 GiB).
+    struct Path {
+        const char* data = nullptr;
+        std::uint32_t size = 0;
+        std::uint32_t hash = 0;
+        std::string_view text() const noexcept { return {data, size}; }
+    };
+
+    // Copies `path` to the end of the last block (a new block when it does not fit) and returns it
+    // with its hash `hash`.
+    Path store(std::string_view path, std::uint32_t hash);
 
     // A fixed-size piece of text, filled from the front; its characters never move.
     struct Block {
@@ -102,7 +113,7 @@ private:
     };
 
     std::vector<Block> blocks_;
-    std::vector<std::string_view> paths_;
+    std::vector<Path> paths_;
     std::size_t fewestToCompact_ = kFewestToCompact;
     std::size_t compactAt_ = kFewestToCompact;
     bool repeatsRemoved_ = true; // no path added since the last removeDuplicates

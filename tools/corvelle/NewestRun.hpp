@@ -4,9 +4,11 @@
 
 #include "FileDescriptor.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 
 namespace Corvelle {
@@ -16,7 +18,9 @@ namespace Corvelle {
 // other record at the path, no newer run exists, and a tool it starts then is started before any
 // newer run. Nothing at the path is no newer run: a newer run ends only after this one, and a
 // driver from before the folder's lock removes whatever record is there at its end. The process
-// holds the shared lock while at least one of its threads has entered.
+// holds the shared lock while at least one of its threads has entered, and looks at the path each
+// time it takes the lock: while it holds it, the record there can be no newer run's, so a thread
+// that enters meanwhile shares the lock and the look of the thread before it.
 class NewestRun {
 public:
     // `folder`: a descriptor of the pid file's folder of its own (its lock is not shared with any
@@ -35,14 +39,19 @@ public:
     bool isStillNewest();
 
 private:
+    bool enterWhileHeld() noexcept;
+    bool leaveWhileOthersStay() noexcept;
     bool anotherRecordIsAtThePath() const noexcept;
 
     std::filesystem::path pidFile_;
+    std::string pidFileName_; // looked up in `folder_`, the folder that is locked
     Platform::FileDescriptor folder_;
     dev_t device_;
     ino_t inode_;
+    // Taken only to take or give up the lock (entered_ from 0 to 1 and back), which is all that
+    // changes superseded_; in between, threads enter and leave by entered_ alone.
     std::mutex mutex_;
-    std::size_t entered_ = 0;
+    std::atomic<std::size_t> entered_{0};
     bool superseded_ = false;
 };
 

@@ -29,14 +29,15 @@ std::string describedTarget(const std::string& targetPathOverride) {
 
 // One target's import; memory running out in it is reported naming the target.
 void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguration& configuration,
-                  RunningImports& running, RunTrace* trace, FailedTools& failedTools) {
+                  const ImportArguments& arguments, RunningImports& running, RunTrace* trace,
+                  FailedTools& failedTools) {
     // Named, not bound: Clang 14 lets no lambda capture a structured binding.
     const std::string& targetPathOverride = target.first;
     IndexStores& indexStores = target.second;
     namingOutOfMemory(
         [&] {
             const auto override = targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride);
-            if (const auto end = import(indexStores, configuration, override, running, trace)) {
+            if (const auto end = import(indexStores, configuration, arguments, override, running, trace)) {
                 failedTools.add(override, *end);
             }
         },
@@ -46,23 +47,22 @@ void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguratio
 } // namespace
 
 void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration& configuration,
-               RunningImports& running, RunTrace* trace) {
+               RunningImports& running, TerminationWatch& watch, RunTrace* trace) {
     const std::size_t threads = std::min<std::size_t>(Platform::processorCount(), indexStoresByTarget.size());
 
     FirstFailure firstFailure;
     FailedTools failedTools;
     {
-        // A later run stops this one with SIGTERM, Xcode cancelling a build with SIGINT; while the
-        // imports run, the watch handles them.
-        const TerminationWatch watch(running);
-
         ImportOrder order = namingOutOfMemory([&] { return ImportOrder(indexStoresByTarget); }, [&] {
             return "ordering the imports of " + std::to_string(indexStoresByTarget.size()) + " targets";
         });
+        // What every target's tool run shares, made once.
+        const ImportArguments arguments = namingOutOfMemory([&] { return ImportArguments(configuration); },
+                                                            [] { return std::string("making the import tool's arguments"); });
         const auto work = [&] {
             while (auto* target = order.next()) {
                 try {
-                    importTarget(*target, configuration, running, trace, failedTools);
+                    importTarget(*target, configuration, arguments, running, trace, failedTools);
                 } catch (...) {
                     firstFailure.record(std::current_exception());
                 }
@@ -71,11 +71,11 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
 
         // By reference: a std::function holds a reference without memory of its own.
         runOnWorkers(threads, std::ref(work), firstFailure);
-        running.holdIfStopping();
     }
-    // Only now, with the watch gone, is it sure that no stop signal came while the tools ran (one
-    // that came ends the process by now): a tool that a group's SIGINT ended before the watch had
-    // taken the signal is the stop's doing, not a failure to warn of.
+    // Only once the watch has been asked is it sure that no stop signal came while the tools ran
+    // (one that came ends the process instead): a tool that a group's SIGINT ended before the watch
+    // had taken the signal is the stop's doing, not a failure to warn of.
+    watch.holdIfStopped();
     failedTools.warn();
     firstFailure.rethrowIfAny();
 }

@@ -10,9 +10,9 @@
 //    guard), so each run ends after the one before it, and the run that goes on finds every
 //    earlier one gone.
 // 3. It looks again: no other record than its own may be at the path. From here on it starts
-//    each tool under the folder's shared lock, having looked once more (NewestRun), so a newer run,
-//    which needs the exclusive lock to put its record in place, never exists while one starts. A
-//    run that finds a newer record stops itself, as that run's signal would.
+//    each tool under the folder's shared lock, having looked once more since it took that lock
+//    (NewestRun), so a newer run, which needs the exclusive lock to put its record in place, never
+//    exists while one starts. A run that finds a newer record stops itself, as that run's signal would.
 //
 // The record of a live run is the file at the path that someone holds a lock on; a record nobody
 // holds a lock on, anything that is not a regular file, and a text that names no other process are
@@ -24,7 +24,6 @@
 #include "Errors.hpp"
 #include "NewestRun.hpp"
 #include "SubProcess.hpp"
-#include "TerminationWatch.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -210,9 +209,6 @@ std::optional<pid_t> recordedProcessId(std::string_view text, pid_t self) {
 
 
 PidFile stopEarlierRunAndRecordThisOne(const fs::path& pidFile, RunningImports& running, RunTrace* trace) {
-    // Made first, so that a stop signal is handled from before this run's record is in place: a
-    // newer run may stop it as soon as it is.
-    const TerminationWatch watch(running);
     std::optional<PidFile> record;
     {
         // A stop meanwhile waits until the earlier run has ended.

@@ -41,10 +41,10 @@ private:
 
 // Puts this run's locked record at `pidFile` in place of the one there, stops the run that one
 // belongs to, if it is live, and waits until that run has ended; from then on `running` starts a
-// tool only while this run is the newest. A termination watch lives meanwhile: a stop signal ends
-// the process by it, but only once the earlier run has ended. Throws when the watch cannot be set
-// up, a record cannot be read or locked, "/bin/kill" cannot be started, or this run's record
-// cannot be written. With a `trace`, the stop of an earlier run and the wait for it are one event
+// tool only while this run is the newest. The caller's termination watch, made before, lives
+// meanwhile (a newer run may stop this one as soon as its record is in place): a stop signal ends
+// the process by it, but only once the earlier run has ended. Throws when a record cannot be read
+// or locked, "/bin/kill" cannot be started, or this run's record cannot be written. With a `trace`, the stop of an earlier run and the wait for it are one event
 // in it, added before the wait stops counting as work in progress.
 PidFile stopEarlierRunAndRecordThisOne(const std::filesystem::path& pidFile, RunningImports& running,
                                        RunTrace* trace = nullptr);

@@ -6,6 +6,7 @@
 #include "TemporaryDirectory.hpp"
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -32,16 +33,18 @@ ScratchFolderCache scratchFolderCache;
 
 // `name` inside the clean folder `folder`, joined as text: the folder has no trailing "/" unless
 // it is the root.
-fs::path inside(const fs::path& folder, const std::string& name) {
-    std::string path = folder.native();
+std::string inside(const fs::path& folder, const std::string& name) {
+    std::string path;
+    path.reserve(folder.native().size() + 1 + name.size());
+    path = folder.native();
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
-    return fs::path(std::move(path));
+    return path;
 }
 
 // `name` inside the platform's temporary folder, absolute and clean, or the failure to make the
 // folder absolute.
-fs::path inScratchFolder(const std::string& name) {
+std::string inScratchFolder(const std::string& name) {
     const fs::path given = Platform::givenTemporaryDirectory();
     const std::string& text = given.native();
     const bool isAbsolute = !text.empty() && text.front() == '/';
@@ -96,8 +99,7 @@ std::string randomUUID() {
 TemporaryFile::TemporaryFile() : url_(inScratchFolder(randomUUID())) {}
 
 TemporaryFile::~TemporaryFile() {
-    std::error_code ignored;
-    fs::remove(url_, ignored);
+    std::remove(url_.c_str()); // a file, or an empty folder put in its place; a failure is ignored
 }
 
 } // namespace Corvelle

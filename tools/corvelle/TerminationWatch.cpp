@@ -36,10 +36,12 @@ bool takesOver(int signalNumber, const struct sigaction& onEntry) {
     return signalNumber == SIGTERM || onEntry.sa_handler != SIG_IGN;
 }
 
-// What else the pipe carries besides signal numbers (all below 64): the watch is finished, and
-// the last work has ended during a stop. A read that found nothing by its deadline is kTimedOut.
+// What else the pipe carries besides signal numbers (all below 64): the watch is finished, the
+// last work has ended during a stop, and a question that the thread answers (holdIfStopped). A
+// read that found nothing by its deadline is kTimedOut.
 constexpr unsigned char kFinished = 0;
 constexpr unsigned char kIdle = 0xff;
+constexpr unsigned char kQuestion = 0xfe;
 constexpr int kTimedOut = -1;
 
 // How long the tools have after the first stop signal before they get SIGKILL: time to clean up,
@@ -49,6 +51,10 @@ constexpr std::chrono::seconds kStopGracePeriod{2};
 // The write end of the living watch's pipe: a signal handler can reach nothing but a global.
 std::atomic<int> watchPipe{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
+
+// Set by the handler before it writes to the pipe: a stop signal has reached the living watch.
+std::atomic<bool> stopArrived{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets it");
 
 sigset_t stopSignals() {
     sigset_t signals;
@@ -74,6 +80,7 @@ void checkOrEnd(int error, const char* what) noexcept {
 
 extern "C" void forwardStopSignal(int signalNumber) {
     const int savedErrno = errno;
+    stopArrived.store(true);
     const auto byte = static_cast<unsigned char>(signalNumber);
     // The write end never blocks; a full pipe already holds a signal that ends the run.
     [[maybe_unused]] const ssize_t written = ::write(watchPipe.load(), &byte, 1);
@@ -152,13 +159,24 @@ bool isStopSignal(int event) {
     return false;
 }
 
-// The watch's thread: waits for the first stop signal, says so in one "note: " line and stops
-// `running` with it; passes every later one on; SIGKILLs the tools once the grace period is over;
-// and when no work is left, takes the stop's last step (the trace) and ends the process by the
-// first signal. Returns only when told the watch is finished before any stop.
-void watchForStops(RunningImports& running, int fd) {
-    const unsigned char first = readByte(fd);
-    if (!isStopSignal(first)) return;
+// Never returns: the thread that calls it waits while the watch's thread ends the process.
+[[noreturn]] void waitForTheEnd() {
+    for (;;) ::pause();
+}
+
+// The watch's thread: answers questions until the first stop signal, says so in one "note: " line
+// and stops `running` with it; passes every later one on; SIGKILLs the tools once the grace
+// period is over; and when no work is left, which is at once when none was in progress, takes the
+// stop's last step (the trace) and ends the process by the first signal. Returns only when told
+// the watch is finished before any stop.
+template <typename Answer>
+void watchForStops(RunningImports& running, int fd, const Answer& answer) {
+    unsigned char first = kFinished;
+    while (!isStopSignal(first)) {
+        first = readByte(fd);
+        if (first == kFinished) return;
+        if (first == kQuestion) answer();
+    }
     // Said first, so that the build log tells why the phase ended whatever the tools write next.
     writeDiagnostic(stopNote(first));
     running.stop(first);
@@ -170,7 +188,7 @@ void watchForStops(RunningImports& running, int fd) {
             killAt.reset();
         } else if (isStopSignal(event)) {
             running.stop(event);
-        } // kIdle, or kFinished: look again
+        } // kIdle, kQuestion (never answered once stopping), or kFinished: look again
     }
     running.finishStop(first);
     endBySignal(first);
@@ -193,6 +211,7 @@ TerminationWatch::TerminationWatch(RunningImports& running) : running_(running) 
     if (!watchPipe.compare_exchange_strong(unclaimed, writeEnd_.get())) {
         throw std::logic_error("only one termination watch may live at a time");
     }
+    stopArrived = false;
     const sigset_t signals = stopSignals();
     if (const int error = ::pthread_sigmask(SIG_BLOCK, &signals, &previousMask_)) {
         watchPipe = -1;
@@ -219,7 +238,15 @@ TerminationWatch::TerminationWatch(RunningImports& running) : running_(running) 
         // The thread starts with the stop signals open, so their handler runs on it.
         check(::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr), "cannot unblock the stop signals");
         try {
-            thread_ = startWatchThread([&running, fd = readEnd_.get()] { watchForStops(running, fd); });
+            thread_ = startWatchThread([&running, fd = readEnd_.get(), &answers = answers_] {
+                watchForStops(running, fd, [&answers] {
+                    {
+                        const std::lock_guard lock(answers.mutex);
+                        ++answers.count;
+                    }
+                    answers.answered.notify_all();
+                });
+            });
         } catch (...) {
             checkOrEnd(::pthread_sigmask(SIG_BLOCK, &signals, nullptr), "cannot block the stop signals");
             throw;
@@ -236,6 +263,31 @@ TerminationWatch::~TerminationWatch() {
     checkOrEnd(Platform::writeAll(writeEnd_.get(), {&finished, 1}), "cannot finish the termination watch");
     thread_.join();
     restoreSignalHandling();
+}
+
+bool TerminationWatch::stopPending() const noexcept {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return false;
+    for (std::size_t i = 0; i < previousActions_.size(); ++i) {
+        // An ignored signal is pending too while it is blocked here; it stays ignored all the same.
+        if (takesOver(kStopSignals[i], previousActions_[i]) && sigismember(&pending, kStopSignals[i]) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TerminationWatch::holdIfStopped() {
+    // Still pending: the watch's thread, the only one that takes stop signals, will take it.
+    if (stopPending()) waitForTheEnd();
+    // One that the watch's thread has taken has set the flag by the time the thread answers: its
+    // handler runs to its end before the thread reads anything more.
+    std::unique_lock lock(answers_.mutex);
+    const std::size_t asked = answers_.count;
+    if (::write(writeEnd_.get(), &kQuestion, 1) == 1) {
+        answers_.answered.wait(lock, [&] { return answers_.count != asked; });
+    } // a full pipe holds a stop signal already, which the flag says
+    if (stopArrived.load()) waitForTheEnd();
 }
 
 void TerminationWatch::finishLateStop(const sigset_t& late) noexcept {

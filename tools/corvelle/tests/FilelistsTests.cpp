@@ -136,6 +136,28 @@ TEST(FilelistsTest, FaultsNameTheLineAtFault) {
     }
 }
 
+TEST(FilelistsTest, TargetsAlikeInLengthAndEndingStayApart) {
+    // Targets are first looked for by their length and last eight bytes: texts alike there, and
+    // texts shorter than eight bytes (the empty one among them), still each get their own stores.
+    std::vector<std::string> targets = {"", "a", "b", "ab", "ba", "abcdefg", "bacdefg"};
+    for (int i = 0; i < 200; ++i) targets.push_back("Modules/M" + std::to_string(1000 + i) + "/Sources");
+    Grouping expected;
+    std::string text;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            const std::size_t target = (t * 37 + static_cast<std::size_t>(round)) % targets.size();
+            const std::string store = "/s/" + std::to_string(target) + "/" + std::to_string(round);
+            text += store + "\n" + targets[target] + "\n";
+            expected.stores[targets[target]].push_back(store);
+        }
+    }
+    const TestSupport::TemporaryFolder folder;
+    const auto filelist = TestSupport::writeFile(folder / "filelist", text);
+    for (std::size_t threads : {std::size_t{0}, std::size_t{4}}) {
+        EXPECT_EQ(group(filelist, threads, ToolCommon::kLongestLine), expected) << threads << " parts";
+    }
+}
+
 TEST(FilelistsTest, PartsJoinIntoTargetsAlreadyGrouped) {
     const TestSupport::TemporaryFolder folder;
     const auto first = TestSupport::writeFile(folder / "first", "/s/a\nT\n/s/b\nU\n");

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,23 @@ TEST(ImportTest, ArgumentVectorHasFourteenArgumentsInOrder) {
     EXPECT_EQ(arguments[13], "/store");
 }
 
+TEST(ImportTest, OneRunsArgumentsGiveEachTargetItsOwnRuleAndResponseFile) {
+    // Made once and used for target after target: nothing of one target's arguments stays in the next.
+    const auto configuration = sampleConfiguration();
+    const Corvelle::ImportArguments run(configuration);
+    const std::vector<std::pair<std::optional<std::string>, std::string>> targets{
+        {std::string("App/Sources"), "/tmp/A"}, {std::nullopt, "/tmp/B"}, {std::string(), "/tmp/C"}, {std::string("Lib"), "/tmp/D"}};
+    for (const auto& [override, responseFile] : targets) {
+        EXPECT_EQ(run.forTarget(override, responseFile), Corvelle::importArguments(configuration, override, responseFile))
+            << responseFile;
+        const auto arguments = run.forTarget(override, responseFile);
+        std::vector<std::string> rules;
+        for (std::size_t i = 1; i < 10; i += 2) rules.push_back(arguments[i]);
+        EXPECT_EQ(rules, Corvelle::remapRules(configuration, override)) << responseFile;
+        EXPECT_EQ(arguments[12], "@" + responseFile);
+    }
+}
+
 TEST(ImportTest, ResponseFileHoldsOnePrefixedLinePerStore) {
     const std::string text = Corvelle::responseFileText({"a.indexstore", "b/c.indexstore"}, "/proj/");
     EXPECT_EQ(text, "/proj/a.indexstore\n/proj/b/c.indexstore\n"); // in the order of first addition
@@ -74,11 +93,11 @@ TEST(ImportTest, RepeatedStoresAreDroppedOnlyWhenTheImportRuns) {
 
     Corvelle::RunningImports stopped;
     stopped.stop(SIGTERM);
-    Corvelle::import(stores, configuration, std::nullopt, stopped);
+    Corvelle::import(stores, configuration, Corvelle::ImportArguments(configuration), std::nullopt, stopped);
     EXPECT_EQ(std::distance(stores.begin(), stores.end()), 3) << "a stopped run did work";
 
     Corvelle::RunningImports running;
-    Corvelle::import(stores, configuration, std::nullopt, running);
+    Corvelle::import(stores, configuration, Corvelle::ImportArguments(configuration), std::nullopt, running);
     EXPECT_EQ(std::vector<std::string>(stores.begin(), stores.end()), (std::vector<std::string>{"a", "b"}));
 }
 

@@ -12,10 +12,13 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace Corvelle {
 namespace {
@@ -64,6 +67,31 @@ TEST_F(NewestRunTest, NoNewerRunCanRecordItselfWhileAThreadHasEntered) {
     EXPECT_FALSE(folderIsFree()); // still held for the thread that has not left
     newest->leave();
     EXPECT_TRUE(folderIsFree());
+}
+
+TEST_F(NewestRunTest, ThreadsEnteringAndLeavingAtOnceHoldTheLockWhileAnyIsIn) {
+    // Threads in and out at once take the lock from one another's hands: none may ever be in
+    // while a newer run could lock the folder, and the last to leave gives the lock up.
+    const auto newest = recordARun();
+    std::atomic<int> refused{0}, unguarded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                if (!newest->enter()) {
+                    ++refused;
+                    continue;
+                }
+                if (::flock(openFolder().get(), LOCK_EX | LOCK_NB) == 0) ++unguarded;
+                newest->leave();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(unguarded.load(), 0);
+    EXPECT_TRUE(folderIsFree());
+    EXPECT_TRUE(newest->isStillNewest());
 }
 
 TEST_F(NewestRunTest, ANewerRecordEndsItForGoodAndHoldsNothing) {

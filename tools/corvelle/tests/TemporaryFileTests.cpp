@@ -16,10 +16,11 @@ namespace {
 
 TEST(TemporaryFileTest, NamesAreUpperCaseVersion4UUIDsInOneFolder) {
     const Corvelle::TemporaryFile first, second;
-    EXPECT_NE(first.url(), second.url());
-    EXPECT_EQ(first.url().parent_path(), second.url().parent_path());
+    const std::filesystem::path firstPath(first.url()), secondPath(second.url());
+    EXPECT_NE(firstPath, secondPath);
+    EXPECT_EQ(firstPath.parent_path(), secondPath.parent_path());
     // 8-4-4-4-12 upper-case hexadecimal digits, version 4, RFC 4122 variant.
-    const std::string name = first.url().filename().string();
+    const std::string name = firstPath.filename().string();
     ASSERT_EQ(name.size(), 36u) << name;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
@@ -30,7 +31,7 @@ TEST(TemporaryFileTest, NamesAreUpperCaseVersion4UUIDsInOneFolder) {
     }
     EXPECT_EQ(name[14], '4') << name;
     EXPECT_NE(std::string_view("89AB").find(name[19]), std::string_view::npos) << name;
-    EXPECT_FALSE(std::filesystem::exists(first.url()));
+    EXPECT_FALSE(std::filesystem::exists(firstPath));
 }
 
 TEST(TemporaryFileTest, RelativeFolderInAWorkingDirectoryThatIsGoneFailsNamingIt) {

@@ -1,5 +1,6 @@
 // The termination watch leaves the process's signal handling as it found it: the mask and the
-// dispositions are restored at its end, and signals other than the stop signals are never taken.
+// dispositions are restored at its end, and signals other than the stop signals are never taken;
+// asked whether a stop came, it answers as often as it is asked.
 #include "TerminationWatch.hpp"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,13 @@ TEST(TerminationWatchTest, OtherSignalsReachTheirOwnHandlers) {
     }
     EXPECT_EQ(deliveredSIGUSR2, 1);
     ASSERT_EQ(::sigaction(SIGUSR2, &previous, nullptr), 0);
+}
+
+TEST(TerminationWatchTest, AskedWhetherStoppedItReturnsAsOftenAsNoStopHasCome) {
+    Corvelle::RunningImports running;
+    Corvelle::TerminationWatch watch(running);
+    for (int asked = 0; asked < 3; ++asked) watch.holdIfStopped();
+    EXPECT_TRUE(isBlocked(SIGTERM));
 }
 
 TEST(TerminationWatchTest, OnlyOneWatchLivesAtATime) {

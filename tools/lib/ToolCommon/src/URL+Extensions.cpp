@@ -60,9 +60,19 @@ std::size_t sequenceLength(const unsigned char* s, std::size_t available) noexce
 }
 
 // The offset of the first byte at or after `from` and before `end` that has its high bit set, or
-// `end`: eight bytes at a time, then the word that holds it byte by byte.
-std::size_t asciiRunEnd(const char* data, std::size_t from, std::size_t end) noexcept {
+// `end`: 32 bytes at a time, then eight, then the word that holds it byte by byte. Called once per
+// buffer read (and after each byte above 0x7F), so kept out of the line loop that tests its result.
+[[gnu::noinline]] std::size_t asciiRunEnd(const char* data, std::size_t from, std::size_t end) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(data);
+    while (end - from >= 32) {
+        std::uint64_t a, b, c, d;
+        std::memcpy(&a, s + from, sizeof a);
+        std::memcpy(&b, s + from + 8, sizeof b);
+        std::memcpy(&c, s + from + 16, sizeof c);
+        std::memcpy(&d, s + from + 24, sizeof d);
+        if (((a | b | c | d) & 0x8080808080808080ULL) != 0) break;
+        from += 32;
+    }
     while (end - from >= 8) {
         std::uint64_t word;
         std::memcpy(&word, s + from, sizeof word);
@@ -174,15 +184,20 @@ void LineStream::open() {
 }
 
 void LineStream::finish() noexcept {
+    finishKeepingBytes();
+    std::free(data_);
+    data_ = nullptr;
+    position_ = scanned_ = asciiEnd_ = end_ = capacity_ = 0;
+}
+
+// The end of the reading; the bytes in hand stay until the stream is dropped.
+void LineStream::finishKeepingBytes() noexcept {
     finished_ = true;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
     readFd_ = -1;
-    std::free(data_);
-    data_ = nullptr;
-    position_ = scanned_ = asciiEnd_ = end_ = capacity_ = 0;
 }
 
 // Throws when the regular file is now shorter than it was at the opening, after a read found its
@@ -219,16 +234,20 @@ ssize_t LineStream::readSome(std::size_t room) {
 // Throws the read error, a file that shrank, and the memory failure, each naming the file.
 bool LineStream::refill() {
     if (sized_ && readOffset_ == readEnd_) return false;
-    if (position_ > 0) {
-        std::memmove(data_, data_ + position_, end_ - position_);
-        end_ -= position_;
-        scanned_ -= position_;
-        asciiEnd_ = asciiEnd_ > position_ ? asciiEnd_ - position_ : 0;
-        position_ = 0;
+    // The bytes before the line being assembled are dropped, but for a line being kept.
+    const std::size_t from = keeping_ ? std::min(keptFrom_, position_) : position_;
+    if (from > 0) {
+        std::memmove(data_, data_ + from, end_ - from);
+        end_ -= from;
+        scanned_ -= from;
+        asciiEnd_ = asciiEnd_ > from ? asciiEnd_ - from : 0;
+        position_ -= from;
+        if (keeping_) keptFrom_ -= from;
     }
     if (end_ == capacity_) {
-        // One byte beyond the bound, so that a line of exactly the bound's length can end.
-        const std::size_t limit = longestLine_ + 1;
+        // One byte beyond the bound, so that a line of exactly the bound's length can end, and
+        // room for the kept line before it.
+        const std::size_t limit = longestLine_ + 1 + position_;
         std::size_t first = isPart_ ? kPartChunkSize : kChunkSize;
         if (sized_) first = std::min(first, readEnd_ - readOffset_); // a small file takes no more
         const std::size_t capacity = capacity_ == 0 ? std::min(first, limit) : std::min(2 * capacity_, limit);
@@ -287,7 +306,12 @@ std::optional<std::string_view> LineStream::nextView() {
             failLine("Line longer than " + sizeText(longestLine_), __LINE__);
         }
         if (!refill()) {
-            finish(); // a last line without its line feed is no line
+            // A last line without its line feed is no line.
+            if (keeping_) {
+                finishKeepingBytes();
+            } else {
+                finish();
+            }
             return std::nullopt;
         }
     }
@@ -313,6 +337,22 @@ bool LineStream::isKnownASCII(std::size_t lineEnd) noexcept {
     return asciiEnd_ >= lineEnd;
 }
 
+std::optional<std::string_view> LineStream::nextViewKeeping(std::string_view& previous) {
+    if (finished_ || split_) return nextView();
+    keptFrom_ = static_cast<std::size_t>(previous.data() - data_);
+    keeping_ = true;
+    std::optional<std::string_view> line;
+    try {
+        line = nextView();
+    } catch (...) {
+        keeping_ = false;
+        throw;
+    }
+    keeping_ = false;
+    if (data_ != nullptr) previous = {data_ + keptFrom_, previous.size()};
+    return line;
+}
+
 std::optional<std::string> LineStream::next() {
     const std::optional<std::string_view> line = nextView();
     if (!line) return std::nullopt;
@@ -325,17 +365,22 @@ std::optional<std::string> LineStream::next() {
 
 // A part begins as an empty buffer, as the whole stream does; only the range of its reads differs.
 LineStream::LineStream(const LineStream& whole, std::size_t begin, std::size_t end)
-    : url_(whole.url_), longestLine_(whole.longestLine_), sized_(true), isPart_(true), readFd_(whole.fd_),
+    : url_(whole.url_), longestLine_(whole.longestLine_), sized_(true), isPart_(true), readFd_(whole.readFd_),
       readOffset_(begin), readEnd_(end), fileSize_(whole.fileSize_) {}
 
-std::vector<LineStream> LineStream::split(std::size_t count, std::size_t smallestPart) {
+std::vector<LineStream> LineStream::split(std::size_t count, std::size_t smallestPart, std::size_t firstPartPercent) {
     std::vector<LineStream> parts;
     const std::size_t size = fileSize_;
     count = std::min(count, size / std::max<std::size_t>(1, smallestPart));
     if (!sized_ || isPart_ || split_ || finished_ || readOffset_ != 0 || end_ != 0 || count < 2) return parts;
+    // Cut i lies at the share (first + 100 (i - 1)) / (first + 100 (count - 1)) of the file.
+    const double first = static_cast<double>(std::max<std::size_t>(1, firstPartPercent));
+    const double whole = first + 100.0 * static_cast<double>(count - 1);
     std::size_t begin = 0;
     for (std::size_t i = 1; i < count; ++i) {
-        const std::size_t from = std::max(begin + smallestPart, size / count * i);
+        const double share = (first + 100.0 * static_cast<double>(i - 1)) / whole;
+        const auto at = static_cast<std::size_t>(std::min(1.0, share) * static_cast<double>(size));
+        const std::size_t from = std::max(begin + smallestPart, at);
         if (from >= size) break;
         const std::size_t cut = lineEndAfter(from);
         if (cut >= size) break;
@@ -383,6 +428,12 @@ std::size_t LineStream::countLines() const {
         at += static_cast<std::size_t>(count);
     }
     return lines;
+}
+
+LineStream LineStream::twin() const {
+    LineStream part(*this, readOffset_, readEnd_);
+    if (!isPart_ || finished_ || end_ != 0) part.finish();
+    return part;
 }
 
 LineStream allLines(const std::filesystem::path& url) { return LineStream(url); }

@@ -49,6 +49,12 @@ public:
     // the stream), no longer.
     std::optional<std::string_view> nextView();
 
+    // The same as `nextView`, with `previous`, the line that the call before gave, kept valid
+    // until the next call too (so that a pair of lines needs no copy): when the bytes in hand
+    // move, `previous` is set to its new place. When there is no next line, `previous` stays
+    // valid until the stream is dropped; after a failure it is not valid.
+    std::optional<std::string_view> nextViewKeeping(std::string_view& previous);
+
     const std::filesystem::path& url() const noexcept { return url_; }
 
     // For a regular file of which nothing has been read: streams over up to `count` consecutive
@@ -58,13 +64,20 @@ public:
     // at once, each into a buffer of its own, so that many parts at once keep no more than a chunk
     // each in memory; they read this stream's open file, so this stream must outlive them, and it
     // delivers nothing itself afterwards. Anything else (no regular file, already begun, or fewer
-    // than 2 parts) gives no parts and leaves the stream as it was.
-    std::vector<LineStream> split(std::size_t count, std::size_t smallestPart = 1);
+    // than 2 parts) gives no parts and leaves the stream as it was. The cuts are placed so that
+    // the first part is about `firstPartPercent` per cent of each other part's size (100: all
+    // alike), for a reader of the first part that has less else to do than the others.
+    std::vector<LineStream> split(std::size_t count, std::size_t smallestPart = 1, std::size_t firstPartPercent = 100);
 
     // The number of lines of a part not yet begun: its line feeds, counted by reading the file
     // once; 0 for any other stream. Throws FileError when the file cannot be read, and
     // PreconditionError when it has become shorter than the part.
     std::size_t countLines() const;
+
+    // For a part not yet begun: another part over the same bytes, so that one thread can count
+    // them while another reads this one's lines. Anything else gives a stream that delivers
+    // nothing and counts 0 lines.
+    LineStream twin() const;
 
 private:
     LineStream(const LineStream& whole, std::size_t begin, std::size_t end);
@@ -75,6 +88,7 @@ private:
     ssize_t readSome(std::size_t room);
     void checkNotShrunk() const;
     void finish() noexcept;
+    void finishKeepingBytes() noexcept;
     [[noreturn]] void failLine(std::string_view reason, std::uint64_t line);
 
     std::filesystem::path url_;
@@ -91,6 +105,9 @@ private:
     std::size_t asciiEnd_ = 0;
     std::size_t end_ = 0;
     bool finished_ = false;
+    // While nextViewKeeping runs: the offset of the previous line, whose bytes refill keeps.
+    std::size_t keptFrom_ = 0;
+    bool keeping_ = false;
     // A regular file (sized_) is read with readAt at readOffset_ from readFd_ up to readEnd_: its
     // size at the opening (fileSize_) for the whole stream, the end of its part for a part, which
     // reads the whole stream's descriptor. Anything else is read from fd_ until its reads end.

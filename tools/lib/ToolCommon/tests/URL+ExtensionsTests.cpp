@@ -282,6 +282,38 @@ TEST_F(LineStreamTest, PipeYieldsTheSameLinesAsAFile) {
     EXPECT_TRUE(collect(allLines(fifo)) == expected);
 }
 
+TEST_F(LineStreamTest, KeptLineStaysValidWhileTheNextIsRead) {
+    // Pairs of lines read as a filelist is: the first kept while the second is read, across
+    // refills of the buffer (lines of every length up to a few chunks), with lines of exactly the
+    // bound's length, and a last line that has no partner; in a regular file and in a pipe.
+    const std::size_t bound = 600'000;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < 4'000; ++i) {
+        lines.push_back(std::string(1 + (i * 7919) % 700, static_cast<char>('a' + i % 26)));
+    }
+    lines.push_back(std::string(bound, 'B'));
+    lines.push_back(std::string(bound, 'C'));
+    lines.push_back("last, without a partner");
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\n";
+    const SigpipeBlocked blocked;
+    for (const bool regular : {true, false}) {
+        const fs::path path = regular ? write(bytes) : folder_ / ("fifo" + std::to_string(counter_++));
+        std::optional<PipeFeed> feed;
+        if (!regular) feed.emplace(path, bytes);
+        ToolCommon::LineStream stream(path, bound);
+        std::vector<std::string> read;
+        while (const auto first = stream.nextView()) {
+            std::string_view kept = *first;
+            const auto second = stream.nextViewKeeping(kept);
+            read.emplace_back(kept);
+            if (!second) break;
+            read.emplace_back(*second);
+        }
+        EXPECT_TRUE(read == lines) << (regular ? "regular file" : "pipe");
+    }
+}
+
 TEST_F(LineStreamTest, LineLongerThanTheBoundFailsNamingTheFile) {
     // Exactly the bound is a line; one byte more is refused, whether it ends or not, in a regular
     // file or a pipe.
