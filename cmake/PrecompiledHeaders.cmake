@@ -2,13 +2,21 @@
 # In the macOS cross build a small source spends most of its time in them (3.5 s -> 0.95 s a source
 # with Zig's Clang), and GoogleTest's header dominates every test source.
 #
-# Only the C++ standard library's headers (and GoogleTest's, for test code) are precompiled: a source
+# Only the C++ standard library's headers (and GoogleTest's and CLI11's, for test code) are precompiled: a source
 # that forgets a C or POSIX header of its own (<unistd.h>, <fcntl.h>) still fails, as it would on a
 # Mac. A forgotten C++ header is masked where they are on; the linux-libcxx preset turns them off, so
 # that there every product source is compiled alone with macOS's C++ library. Product libraries each
 # make their own; every target of a test folder shares one, made by TestPrecompiledHeaders
 # (tools/testsupport).
-option(TOOLS_PRECOMPILED_HEADERS "Precompile the C++ library's headers (and GoogleTest's for the tests)" ON)
+# With GCC they save nothing measurable here (its test folders are unity builds already, and each
+# source reads the whole precompiled file), so they are Clang's alone by default.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(_tools_pch_default ON)
+else()
+  set(_tools_pch_default OFF)
+endif()
+option(TOOLS_PRECOMPILED_HEADERS "Precompile the C++ library's headers (and GoogleTest's and CLI11's for the tests)"
+  ${_tools_pch_default})
 
 set(TOOLS_STANDARD_HEADERS
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib>
