@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The macOS build check: cross-builds both programs (with the platform library's macOS halves), ToolCommon and the example tool for arm64 and
 # x86_64 (presets macos-arm64, macos-x86_64), makes the universal binaries and the archives
-# (scripts/package.sh), builds every test program for arm64 (build preset macos-arm64-tests; built,
-# not run), then checks the Mach-O files themselves. One line per check, then "N passed, M failed".
+# (scripts/package.sh), compiles every test and test-support source for arm64 (objects only: nothing
+# of the tests is linked or run), then checks the Mach-O files themselves. One line per check, then
+# "N passed, M failed". The Linux archive's programs come from build/package-linux, or from the
+# release build that TOOLS_LINUX_BUILD names (.ci/run names its release check's).
 # Usage: scripts/macos-build-check.sh [--no-setup]
 #
 # How the files show that no program calls what macOS 12 lacks: the link resolves every symbol
