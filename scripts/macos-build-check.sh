@@ -64,9 +64,18 @@ else
   grep -E -B2 -A8 'error|FAILED' "$log" | head -n 60
   finish
 fi
-# The library and the example tool of both CPUs, beside the programs the archives hold.
-: >"$build_log"
-if cmake --build --preset macos-arm64 >>"$build_log" 2>&1 && cmake --build --preset macos-x86_64 >>"$build_log" 2>&1; then
+# The library and the example tool of both CPUs, beside the programs the archives hold: the two
+# builds at once, since what is left of each is mostly the example's one source.
+build_both() {
+  local arm64=0 x86_64=0
+  cmake --build --preset macos-arm64 >"$build_log.arm64" 2>&1 &
+  local first=$!
+  cmake --build --preset macos-x86_64 >"$build_log.x86_64" 2>&1 || x86_64=$?
+  wait "$first" || arm64=$?
+  cat "$build_log.arm64" "$build_log.x86_64" >"$build_log"
+  [ "$arm64" -eq 0 ] && [ "$x86_64" -eq 0 ]
+}
+if build_both; then
   check "built ToolCommon, the platform library and the example tool for macos-arm64 and macos-x86_64" true
 else
   check "built ToolCommon, the platform library and the example tool for macos-arm64 and macos-x86_64; $build_log:" false
