@@ -2,7 +2,7 @@
 # In the macOS cross build a small source spends most of its time in them (3.5 s -> 0.95 s a source
 # with Zig's Clang), and GoogleTest's header dominates every test source.
 #
-# Only the C++ standard library's headers (and GoogleTest's and CLI11's, for test code) are precompiled: a source
+# Only the C++ standard library's headers (and GoogleTest's, for test code) are precompiled: a source
 # that forgets a C or POSIX header of its own (<unistd.h>, <fcntl.h>) still fails, as it would on a
 # Mac. A forgotten C++ header is masked where they are on; the linux-libcxx preset turns them off, so
 # that there every product source is compiled alone with macOS's C++ library. Product libraries each
@@ -15,7 +15,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(_tools_pch_default OFF)
 endif()
-option(TOOLS_PRECOMPILED_HEADERS "Precompile the C++ library's headers (and GoogleTest's and CLI11's for the tests)"
+option(TOOLS_PRECOMPILED_HEADERS "Precompile the C++ library's headers (and GoogleTest's for the tests)"
   ${_tools_pch_default})
 
 set(TOOLS_STANDARD_HEADERS
