@@ -52,11 +52,23 @@ else()
 endif()
 option(TOOLS_UNITY_TEST_BUILD "Build the test folders' targets as unity builds" ${_tools_unity_default})
 
-# Called first in every folder of test code: its targets link tools_test_code, and build as unity
-# builds when TOOLS_UNITY_TEST_BUILD is on.
+# Called first in every folder of test code: its targets link tools_test_code, build as unity
+# builds when TOOLS_UNITY_TEST_BUILD is on, and take the tests' precompiled headers where the build
+# precompiles (cmake/PrecompiledHeaders.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/PrecompiledHeaders.cmake)
+# The programs that a test target runs, built before it, so that building a test builds what it runs.
+# A cross build only compiles its tests (scripts/macos-build-check.sh), so there nothing is added:
+# compiling a test's sources then links no program of its own.
+function(tools_test_runs target)
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_dependencies(${target} ${ARGN})
+  endif()
+endfunction()
 macro(tools_test_code_folder)
   link_libraries(tools_test_code)
   set(CMAKE_UNITY_BUILD ${TOOLS_UNITY_TEST_BUILD})
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+    CALL tools_precompile_test_folder [[${CMAKE_CURRENT_SOURCE_DIR}]])") # the folder named now
 endmacro()
 
 if(TOOLS_SANITIZE)

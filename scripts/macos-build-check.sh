@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The macOS build check: cross-builds both programs (with the platform library's macOS halves), ToolCommon and the example tool for arm64 and
 # x86_64 (presets macos-arm64, macos-x86_64), makes the universal binaries and the archives
-# (scripts/package.sh), builds every test program for arm64 (build preset macos-arm64-tests; built,
-# not run), then checks the Mach-O files themselves. One line per check, then "N passed, M failed".
+# (scripts/package.sh), compiles every test and test-support source for arm64 (objects only: nothing
+# of the tests is linked or run), then checks the Mach-O files themselves. One line per check, then
+# "N passed, M failed". The Linux archive's programs come from build/package-linux, or from the
+# release build that TOOLS_LINUX_BUILD names (.ci/run names its release check's).
 # Usage: scripts/macos-build-check.sh [--no-setup]
 #
 # How the files show that no program calls what macOS 12 lacks: the link resolves every symbol
@@ -51,6 +53,7 @@ echo "macos: $(python3 -m ziglang c++ --version | head -n 1), ziglang $(python3 
 
 mkdir -p build/ci
 log=build/ci/macos-package.log
+build_log=build/ci/macos-build.log
 # The release files need an issue address; a test value unless one is given.
 export TOOLS_ISSUE_URL=${TOOLS_ISSUE_URL:-https://issues.example.org/xcode-bazel-tools/new}
 placeholder=$(sed -n 's/^set(TOOLCOMMON_ISSUE_TRACKER_URL "\([^"]*\)".*/\1/p' cmake/Options.cmake)
@@ -61,15 +64,36 @@ else
   grep -E -B2 -A8 'error|FAILED' "$log" | head -n 60
   finish
 fi
-# The tests cannot run here; that they compile and link against the macOS stubs is what is checked.
+# The library and the example tool of both CPUs, beside the programs the archives hold: the two
+# builds at once, since what is left of each is mostly the example's one source.
+build_both() {
+  local arm64=0 x86_64=0
+  cmake --build --preset macos-arm64 >"$build_log.arm64" 2>&1 &
+  local first=$!
+  cmake --build --preset macos-x86_64 >"$build_log.x86_64" 2>&1 || x86_64=$?
+  wait "$first" || arm64=$?
+  cat "$build_log.arm64" "$build_log.x86_64" >"$build_log"
+  [ "$arm64" -eq 0 ] && [ "$x86_64" -eq 0 ]
+}
+if build_both; then
+  check "built ToolCommon, the platform library and the example tool for macos-arm64 and macos-x86_64" true
+else
+  check "built ToolCommon, the platform library and the example tool for macos-arm64 and macos-x86_64; $build_log:" false
+  grep -E -B2 -A8 'error|FAILED' "$build_log" | head -n 60
+fi
+# The tests cannot run here; that every source of theirs compiles against the macOS headers is what
+# is checked: each object of the arm64 build, linking nothing (a cross build adds no program as a
+# test's dependency, cmake/Options.cmake), so no unoptimised libc++ is built for the tests' links.
 tests_log=build/ci/macos-tests.log
 # A build folder configured before the preset built the tests takes the preset's settings again.
 : >"$tests_log"
 grep -q '^TOOLS_BUILD_TESTS:BOOL=ON$' build/macos-arm64/CMakeCache.txt || cmake --preset macos-arm64 >>"$tests_log" 2>&1
-if cmake --build --preset macos-arm64-tests >>"$tests_log" 2>&1; then
-  check "built and linked every test program and test helper for macos-arm64 (tests at -O0, warnings as errors, undefined symbols fail)" true
+all_objects() { ninja -C build/macos-arm64 -t inputs all | grep '\.o$'; }
+# shellcheck disable=SC2046 # one word per object
+if ninja -C build/macos-arm64 -j "$(scripts/cores.sh)" $(all_objects) >>"$tests_log" 2>&1; then
+  check "compiled every test and test-support source for macos-arm64 (tests at -O0, warnings as errors)" true
 else
-  check "built and linked every test program and test helper for macos-arm64; $tests_log:" false
+  check "compiled every test and test-support source for macos-arm64; $tests_log:" false
   grep -E -B2 -A8 'error|FAILED' "$tests_log" | head -n 60
 fi
 
@@ -138,9 +162,9 @@ for arch in arm64 x86_64; do
   done
 done
 
-# The test programs and helpers of the arm64 build: every C++ source under tools/ is compiled there
-# but the Linux halves of the platform library's pairs (NAME-linux.cpp, whose NAME-macos.cpp is),
-# and each executable outside the programs above is a Mach-O arm64 executable bound to libSystem.
+# The tests' and test support's sources of the arm64 build: every C++ source under tools/ is
+# compiled there but the Linux halves of the platform library's pairs (NAME-linux.cpp, whose
+# NAME-macos.cpp is), and each object the compile made outside the programs' is a Mach-O arm64 object.
 every_source_compiled() {
   local build=$1
   jq -r '.[].file' "$build/compile_commands.json" | sort -u >"$build/compiled-files.txt"
@@ -148,32 +172,34 @@ every_source_compiled() {
     comm -23 - "$build/compiled-files.txt" | sed 's/^/not compiled: /' | grep . && return 1
   return 0
 }
-test_executables() { # the executables of the arm64 build that are not among the programs above
-  find build/macos-arm64/tools -type f -perm -u+x ! -path '*/CMakeFiles/*' | sort |
-    grep -v -x -F "$(printf 'build/macos-arm64/%s\n' "${executables[@]}")"
+test_objects() { # the objects of the arm64 build's test and test-support targets
+  find build/macos-arm64/tools -path '*/CMakeFiles/*.dir/*' -name '*.o' \( -path '*/tests/*' -o -path '*/testsupport/*' \) | sort
 }
-test_programs_bound() {
+test_objects_are_arm64() {
   local count=0 file
   while IFS= read -r file; do
-    header_is "$file" ARM64 && imports_from_system "$file" || { echo "not a bound Mach-O arm64 executable: $file"; return 1; }
+    objects_are "$file" "Mach-O arm64" || { echo "not a Mach-O arm64 object: $file"; return 1; }
     count=$((count + 1))
-  done < <(test_executables)
+  done < <(test_objects)
   [ "$count" -gt 0 ]
 }
 check "arm64: every C++ source under tools/, the tests' and test support's included, is part of the build" every_source_compiled build/macos-arm64
-check "arm64 tests: $(test_executables | wc -l) test programs and helpers, each a Mach-O executable for ARM64 with every import bound to libSystem" \
-  test_programs_bound
+check "arm64 tests: $(test_objects | wc -l) objects of the test programs and helpers, each a Mach-O object for arm64" \
+  test_objects_are_arm64
 
 # The guards themselves, with the compiler and flags of the arm64 build: a Linux-only call fails
 # the link against the stubs, and a call that macOS 12 lacks fails the compile.
 cache_value() { sed -n "s/^$1:[A-Z]*=//p" build/macos-arm64/CMakeCache.txt; }
+# The flags corvelle was linked with: with the compile flags, the probe's link then takes the libc++
+# that Zig built for the programs instead of building one for flags of its own.
+program_link_flags() { sed -n '/^build tools\/corvelle\/corvelle:/,/^$/s/^  LINK_FLAGS = //p' build/macos-arm64/build.ninja; }
 probe() { # probe SOURCE EXPECTED-MESSAGE: the build of SOURCE must fail with that message
   local scratch status=0
   scratch=$(mktemp -d)
   printf '%s\n' "$1" >"$scratch/probe.cpp"
   # shellcheck disable=SC2046 # the cached flags are words
-  cmake/toolchains/zig-c++ $(cache_value CMAKE_CXX_FLAGS) "$scratch/probe.cpp" $(cache_value CMAKE_EXE_LINKER_FLAGS) \
-    -o "$scratch/probe" >"$scratch/log" 2>&1 && status=1
+  cmake/toolchains/zig-c++ $(cache_value CMAKE_CXX_FLAGS) $(cache_value CMAKE_CXX_FLAGS_RELEASE) "$scratch/probe.cpp" \
+    $(program_link_flags) -o "$scratch/probe" >"$scratch/log" 2>&1 && status=1
   grep -q -F "$2" "$scratch/log" || status=1
   rm -rf "$scratch"
   return "$status"

@@ -14,6 +14,8 @@
 #   TOOLS_DOWNLOAD_URL  the web folder the release files are published in, which the formula's url
 #                       names; without it the formula names the archive in build/dist (file://)
 #   TOOLS_HOMEPAGE_URL  the formula's homepage; without it, TOOLS_ISSUE_URL up to "/issues"
+#   TOOLS_LINUX_BUILD   a release build folder to take the Linux programs from (its tests stay as
+#                       they are) instead of build/package-linux; .ci/run names its release check's
 #
 # The same commit gives the same bytes: the archives' entries are sorted, owned by 0:0, dated at the
 # commit's time, with modes that do not depend on the umask, and compressed with gzip -n; the
@@ -85,15 +87,21 @@ version_of() {
 mkdir -p build
 for arch in arm64 x86_64; do
   configure "macos-$arch" "build/macos-$arch"
-  cmake --build "build/macos-$arch"
+  cmake --build "build/macos-$arch" --target "${programs[@]}"
 done
-configure release build/package-linux -D TOOLS_BUILD_TESTS=OFF
-cmake --build build/package-linux --target "${programs[@]}"
+# The Linux programs: from build/package-linux (the release preset without the tests), or from the
+# folder TOOLS_LINUX_BUILD names, configured with the same settings (CI packs its release check's
+# build, configured so beforehand, instead of compiling the same sources a second time).
+linux_build=${TOOLS_LINUX_BUILD:-build/package-linux}
+linux_settings=()
+[ -n "${TOOLS_LINUX_BUILD:-}" ] || linux_settings=(-D TOOLS_BUILD_TESTS=OFF)
+configure release "$linux_build" "${linux_settings[@]}"
+cmake --build "$linux_build" --target "${programs[@]}"
 
-version=$(version_of build/package-linux)
+version=$(version_of "$linux_build")
 { [ -n "$version" ] && [ "$version" = "$(version_of build/macos-arm64)" ] &&
   [ "$version" = "$(version_of build/macos-x86_64)" ]; } ||
-  fail "no single project version in build/package-linux, build/macos-arm64 and build/macos-x86_64"
+  fail "no single project version in $linux_build, build/macos-arm64 and build/macos-x86_64"
 
 # Universal binaries: one file per program holding both slices.
 mkdir -p build/macos-universal
@@ -103,10 +111,10 @@ for program in "${programs[@]}"; do
 done
 
 # The shipped corvelle names the issue address, and no shipped program the placeholder.
-for file in build/macos-universal/* build/package-linux/tools/*/corvelle build/package-linux/tools/*/brassard; do
+for file in build/macos-universal/* "$linux_build"/tools/*/corvelle "$linux_build"/tools/*/brassard; do
   ! grep -q -F "$placeholder" "$file" || fail "$file names the placeholder address $placeholder"
 done
-for file in build/macos-universal/corvelle build/package-linux/tools/corvelle/corvelle; do
+for file in build/macos-universal/corvelle "$linux_build"/tools/corvelle/corvelle; do
   grep -q -F "$issue_url" "$file" || fail "$file does not name TOOLS_ISSUE_URL ($issue_url)"
 done
 
@@ -131,7 +139,7 @@ rm -rf "$dist"
 mkdir -p "$dist"
 macos_archive=$name-$version-macos-universal.tar.gz
 stage build/macos-arm64 macos-universal
-stage build/package-linux "linux-$(uname -m)" # linux-x86_64 on the CI machines
+stage "$linux_build" "linux-$(uname -m)" # linux-x86_64 on the CI machines
 (cd "$dist" && sha256sum -- *.tar.gz >SHA256SUMS)
 echo "package: $dist/SHA256SUMS"
 

@@ -26,6 +26,23 @@ set(CMAKE_RANLIB "/usr/bin/llvm-ranlib-14" CACHE FILEPATH "Archive indexer of th
 set(CMAKE_CXX_FLAGS_INIT "-target ${_tools_zig_cpu}-macos.${TOOLS_MACOS_DEPLOYMENT_TARGET} -Werror=unguarded-availability")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-undefined,error")
 
+# Zig builds its libc++ for the flags of the first program it links with them, a minute and a half of
+# two cores each time. CMake's own look at a compiler links two test programs with flags of their own
+# (unoptimised), for which no program of the build has any use: so the compiler is named here instead
+# of identified, and the compiler checks compile without linking.
+execute_process(COMMAND "${CMAKE_CURRENT_LIST_DIR}/zig-c++" --version
+  OUTPUT_VARIABLE _tools_zig_clang ERROR_VARIABLE _tools_zig_clang RESULT_VARIABLE _tools_zig_status)
+if(NOT _tools_zig_status EQUAL 0 OR NOT _tools_zig_clang MATCHES "clang version ([0-9]+\\.[0-9]+\\.[0-9]+)")
+  message(FATAL_ERROR "Zig's Clang does not answer --version (run scripts/setup.sh --macos): ${_tools_zig_clang}")
+endif()
+set(CMAKE_CXX_COMPILER_ID_RUN TRUE)
+set(CMAKE_CXX_COMPILER_ID Clang)
+set(CMAKE_CXX_COMPILER_VERSION ${CMAKE_MATCH_1})
+set(CMAKE_CXX_COMPILER_FRONTEND_VARIANT GNU)
+set(CMAKE_CXX_STANDARD_COMPUTED_DEFAULT 17) # Clang's own default, gnu++17
+set(CMAKE_CXX_EXTENSIONS_COMPUTED_DEFAULT ON)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
 # Nothing of the Linux system may be found: only what the project names itself.
 set(CMAKE_FIND_ROOT_PATH "${CMAKE_BINARY_DIR}/macos-root")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
