@@ -93,10 +93,8 @@ TEST(RunningToolTest, EveryStopSignalReachesARegisteredToolAndSIGKILLComesLast) 
     }
 }
 
-TEST(RunningImportsTest, OnceStoppingNoWorkBeginsAndNoToolStarts) {
-    Corvelle::RunningImports running;
-    running.stop(SIGINT);
-    EXPECT_FALSE(running.begin());
+// A tool asked for now is not started: its spawn is never called, and the tool is empty.
+void expectNoToolStarts(Corvelle::RunningImports& running) {
     bool spawned = false;
     const Corvelle::RunningTool tool(running, [&] {
         spawned = true;
@@ -104,6 +102,13 @@ TEST(RunningImportsTest, OnceStoppingNoWorkBeginsAndNoToolStarts) {
     });
     EXPECT_FALSE(tool);
     EXPECT_FALSE(spawned);
+}
+
+TEST(RunningImportsTest, OnceStoppingNoWorkBeginsAndNoToolStarts) {
+    Corvelle::RunningImports running;
+    running.stop(SIGINT);
+    EXPECT_FALSE(running.begin());
+    expectNoToolStarts(running);
 }
 
 TEST(RunningImportsTest, TheLastWorkToEndDuringAStopNotifies) {
@@ -141,13 +146,7 @@ TEST(RunningImportsTest, AStartThatFindsANewerRunStartsNothingAndStopsTheRunBySI
     const auto newer = TestSupport::writeFile(temporary / ".newer", "2");
     ASSERT_EQ(std::rename(newer.c_str(), pidFile.c_str()), 0);
 
-    bool spawned = false;
-    const Corvelle::RunningTool tool(running, [&] {
-        spawned = true;
-        return pid_t{0};
-    });
-    EXPECT_FALSE(tool);
-    EXPECT_FALSE(spawned);
+    expectNoToolStarts(running);
     EXPECT_FALSE(running.begin());
 
     sigset_t pending;
