@@ -26,31 +26,21 @@ if(TOOLS_WARNINGS_AS_ERRORS)
   target_compile_options(tools_warnings INTERFACE -Werror)
 endif()
 
-# What the test, test-support and benchmark folders build with: the project's warnings, and in a
-# Release build -O1, since their own code is not what is measured or shipped and -O3 costs a
-# third more build time (the product code they link stays at -O3). A cross build (macOS from
-# Linux) builds the tests without running them, so there they are not optimised at all (-O0
-# halves their build time with Clang).
+# What the test and test-support folders build with: the project's warnings, and no optimisation
+# (-O0) in every configuration, since their own code is not what is measured or shipped: -O0
+# cuts a Release build's time by a tenth against -O1 here, and the product code they link keeps
+# the build's own optimisation (-O3 in Release). The benchmark programs (bench/) are optimised.
 # GoogleTest, where the build compiles it (SourceDependencies.cmake), takes the same optimisation.
-if(CMAKE_CROSSCOMPILING)
-  set(TOOLS_TEST_CODE_OPTIMIZATION -O0)
-else()
-  set(TOOLS_TEST_CODE_OPTIMIZATION $<$<CONFIG:Release>:-O1>)
-endif()
+set(TOOLS_TEST_CODE_OPTIMIZATION -O0)
 add_library(tools_test_code INTERFACE)
 target_link_libraries(tools_test_code INTERFACE tools_warnings)
 target_compile_options(tools_test_code INTERFACE ${TOOLS_TEST_CODE_OPTIMIZATION})
 
 # The test folders' targets build as unity builds (up to 8 sources in one translation unit), which
 # saves a quarter of a build's CPU time: most of a test source's time goes to the GoogleTest and
-# library headers it shares with its neighbours. The macOS cross build compiles each source alone,
-# so that a source missing an include of its own still fails somewhere.
-if(CMAKE_CROSSCOMPILING)
-  set(_tools_unity_default OFF)
-else()
-  set(_tools_unity_default ON)
-endif()
-option(TOOLS_UNITY_TEST_BUILD "Build the test folders' targets as unity builds" ${_tools_unity_default})
+# library headers it shares with its neighbours. The macOS cross build batches them as a Mac's own
+# build does, so it compiles the translation units that a Mac compiles.
+option(TOOLS_UNITY_TEST_BUILD "Build the test folders' targets as unity builds" ON)
 
 # Called first in every folder of test code: its targets link tools_test_code, build as unity
 # builds when TOOLS_UNITY_TEST_BUILD is on, and take the tests' precompiled headers where the build

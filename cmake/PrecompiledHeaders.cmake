@@ -4,10 +4,10 @@
 #
 # Only the C++ standard library's headers (and GoogleTest's, for test code) are precompiled: a source
 # that forgets a C or POSIX header of its own (<unistd.h>, <fcntl.h>) still fails, as it would on a
-# Mac. A forgotten C++ header is masked where they are on; the linux-libcxx preset turns them off, so
-# that there every product source is compiled alone with macOS's C++ library. Product libraries each
-# make their own; every target of a test folder shares one, made by TestPrecompiledHeaders
-# (tools/testsupport).
+# Mac. A forgotten C++ header is masked where they are on; the linux-libcxx preset turns them off
+# for the product libraries, so that there every product source is compiled alone with macOS's C++
+# library (its tests keep theirs: a third of that build's time). Product libraries each make their
+# own; every target of a test folder shares one, made by TestPrecompiledHeaders (tools/testsupport).
 # With GCC they save nothing measurable here (its test folders are unity builds already, and each
 # source reads the whole precompiled file), so they are Clang's alone by default.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -15,7 +15,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 else()
   set(_tools_pch_default OFF)
 endif()
-option(TOOLS_PRECOMPILED_HEADERS "Precompile the C++ library's headers (and GoogleTest's for the tests)"
+option(TOOLS_PRECOMPILED_HEADERS "Precompile the C++ library's headers for each product library"
+  ${_tools_pch_default})
+option(TOOLS_PRECOMPILED_TEST_HEADERS "Precompile the C++ library's and GoogleTest's headers for the tests"
   ${_tools_pch_default})
 
 set(TOOLS_STANDARD_HEADERS
@@ -68,7 +70,7 @@ endfunction()
 # GoogleTest's settings). Called at the end of the whole configuration (tools_test_code_folder
 # defers it there), once the folder's targets and TestPrecompiledHeaders are all defined.
 function(tools_precompile_test_folder folder)
-  if(NOT TOOLS_PRECOMPILED_HEADERS OR NOT TOOLS_BUILD_TESTS)
+  if(NOT TOOLS_PRECOMPILED_TEST_HEADERS OR NOT TOOLS_BUILD_TESTS)
     return()
   endif()
   get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)

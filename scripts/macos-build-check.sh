@@ -165,9 +165,20 @@ done
 # The tests' and test support's sources of the arm64 build: every C++ source under tools/ is
 # compiled there but the Linux halves of the platform library's pairs (NAME-linux.cpp, whose
 # NAME-macos.cpp is), and each object the compile made outside the programs' is a Mach-O arm64 object.
+# The sources compiled: those of the compile commands, and the ones that a unity build's
+# translation unit (CMake's Unity/unity_N_cxx.cxx) includes.
+compiled_sources() {
+  local file
+  jq -r '.[].file' "$1/compile_commands.json" | while IFS= read -r file; do
+    case $file in
+      */Unity/unity_*) sed -n 's/^#include "\(.*\)"$/\1/p' "$file" ;;
+      *) echo "$file" ;;
+    esac
+  done | sort -u
+}
 every_source_compiled() {
   local build=$1
-  jq -r '.[].file' "$build/compile_commands.json" | sort -u >"$build/compiled-files.txt"
+  compiled_sources "$build" >"$build/compiled-files.txt"
   find "$PWD/tools" -name '*.cpp' ! -path "$PWD/tools/lib/Platform/*-linux.cpp" | sort |
     comm -23 - "$build/compiled-files.txt" | sed 's/^/not compiled: /' | grep . && return 1
   return 0

@@ -27,6 +27,8 @@ fi
 # Debian: the packages, and a file each one installs, so nothing is installed twice.
 packages=(
   "g++:/usr/bin/g++"
+  # The Release preset's compiler: Clang by its plain name, as on macOS (Debian's default Clang).
+  "clang:/usr/bin/clang++"
   "cmake:/usr/bin/cmake"
   "ninja-build:/usr/bin/ninja"
   "libcli11-dev:/usr/include/CLI/CLI.hpp"

@@ -23,7 +23,10 @@ set(CMAKE_RANLIB "/usr/bin/llvm-ranlib-14" CACHE FILEPATH "Archive indexer of th
 # The target names CPU, system and deployment target at once, for compiling and linking alike.
 # A call newer than the deployment target is an error, not a weak reference that fails at run time;
 # the link resolves every symbol against the stubs or fails (also the linker's default).
-set(CMAKE_CXX_FLAGS_INIT "-target ${_tools_zig_cpu}-macos.${TOOLS_MACOS_DEPLOYMENT_TARGET} -Werror=unguarded-availability")
+# Zig's Clang writes full debug information unless told not to (-g0); the programs ship without it,
+# and leaving it out takes a seventh off the build's compile time. A Debug build's -g comes later on
+# the command line and still wins.
+set(CMAKE_CXX_FLAGS_INIT "-target ${_tools_zig_cpu}-macos.${TOOLS_MACOS_DEPLOYMENT_TARGET} -Werror=unguarded-availability -g0")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-undefined,error")
 
 # Zig builds its libc++ for the flags of the first program it links with them, a minute and a half of

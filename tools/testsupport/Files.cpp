@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,8 +31,15 @@ void writeThrough(const fs::path& path, int flags, const std::string& bytes) {
     if (file.close() != 0) throwNaming("cannot write", path, errno);
 }
 
+// In blocks: a character at a time (istreambuf_iterator) made reading the large-input tests' files
+// most of their time under the sanitizers.
 std::string readOpened(std::ifstream& stream) {
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    char block[1 << 16];
+    while (stream.read(block, sizeof block) || stream.gcount() > 0) {
+        bytes.append(block, static_cast<std::size_t>(stream.gcount()));
+    }
+    return bytes;
 }
 
 } // namespace

@@ -91,7 +91,13 @@ std::string readBytes(const fs::path& path) {
     if (!stream) {
         throw fs::filesystem_error("cannot open for reading", path, std::error_code(errno, std::generic_category()));
     }
-    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    // In blocks, not a character at a time: the large-input tests hand it response files of 10 MB.
+    std::string bytes;
+    char block[1 << 16];
+    while (stream.read(block, sizeof block) || stream.gcount() > 0) {
+        bytes.append(block, static_cast<std::size_t>(stream.gcount()));
+    }
+    return bytes;
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes) {
