@@ -1,6 +1,7 @@
 // Every entry is read with fstatat and changed with fchmodat by name relative to its folder's
-// descriptor, never following a link; the store may change meanwhile (another writer, a swapped
-// link), so each failure is first asked whether the entry simply is not there any more.
+// descriptor (a record changed unread where its folder's records mostly need it), never following a
+// link; the store may change meanwhile (another writer, a swapped link), so each failure is first
+// asked whether the entry simply is not there any more.
 #include "EntryRepair.hpp"
 
 #include "Errors.hpp"
@@ -79,6 +80,13 @@ RepairedEntry repairEntry(int folder, const char* name, const fs::path& folderPa
     if ((status.st_mode & 07777) == mode) return {isFolder, false};
     if (!setMode(folder, name, mode, status, folderPath)) return {};
     return {isFolder, true};
+}
+
+RepairedEntry repairRecordUnseen(int folder, const char* name, const fs::path& folderPath) {
+    const int error = Platform::changeModeWithoutFollowing(folder, name, kRecordMode);
+    if (error == 0) return {false, true};
+    if (hasGone(error)) return {};
+    return repairEntry(folder, name, folderPath);
 }
 
 OpenedFolder openFolderEntry(int parent, const char* name, const fs::path& path) {

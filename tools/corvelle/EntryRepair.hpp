@@ -30,6 +30,14 @@ struct RepairedEntry {
 // read ("cannot read the type of") or the mode cannot be set ("cannot set permissions").
 RepairedEntry repairEntry(int folder, const char* name, const std::filesystem::path& folderPath);
 
+// Sets the record mode of the entry `name` of `folder`, which its folder's read gave as a regular
+// file, without reading it first and without following a link: one call where most entries need
+// it. An entry that has gone is passed over; any other failure (a link swapped in, another owner's
+// record whose mode may be right) is left to `repairEntry`'s look, whose answer and errors are
+// then this one's. Its mode counts as set when the call succeeded. (Folders are always read
+// first: one swapped for a record or a FIFO would be given a folder's mode.)
+RepairedEntry repairRecordUnseen(int folder, const char* name, const std::filesystem::path& folderPath);
+
 // A folder opened for the walk, or why not: `refusal` is the error number (EACCES) of a folder
 // the run may not open; with neither, the folder has gone or become a link and is passed over.
 struct OpenedFolder {

@@ -72,7 +72,7 @@ private:
         Entry* entry = nullptr;
     };
 
-    static constexpr std::size_t kRecentSlots = 64;
+    static constexpr std::size_t kRecentSlots = 256;
 
     // The place of `target` among the targets found lately: its length and last eight bytes mixed.
     static std::size_t recentSlot(std::string_view target) noexcept {
@@ -83,7 +83,7 @@ private:
             std::memcpy(&word, target.data(), target.size());
         }
         const std::uint64_t mixed = (word ^ target.size()) * 0x9E3779B97F4A7C15ULL;
-        return static_cast<std::size_t>(mixed >> 58); // the top 6 bits: one of kRecentSlots
+        return static_cast<std::size_t>(mixed >> 56); // the top 8 bits: one of kRecentSlots
     }
 
     void grow() {

@@ -72,7 +72,9 @@ IndexStores::Path IndexStores::store(std::string_view path, std::uint32_t hash) 
 }
 
 void IndexStores::add(std::string_view path) {
-    paths_.push_back(store(path, static_cast<std::uint32_t>(hashText(path))));
+    // Hashed at the next removal of repeats, which runs in the target's own import task, rather
+    // than here while the filelist is read, before any import can start.
+    paths_.push_back(store(path, 0));
     repeatsRemoved_ = false;
     if (size() >= compactAt_) removeDuplicates();
 }
@@ -83,6 +85,8 @@ void IndexStores::append(IndexStores&& later) {
     // The paths stay views into the same text, which moves with its blocks but never changes place.
     blocks_.insert(blocks_.end(), std::make_move_iterator(later.blocks_.begin()),
                    std::make_move_iterator(later.blocks_.end()));
+    // The paths hashed stay a leading run only where every earlier path was hashed.
+    if (hashed_ == paths_.size()) hashed_ += later.hashed_;
     paths_.insert(paths_.end(), later.paths_.begin(), later.paths_.end());
     repeatsRemoved_ = wasEmpty && later.repeatsRemoved_;
     later = IndexStores();
@@ -91,6 +95,9 @@ void IndexStores::append(IndexStores&& later) {
 void IndexStores::removeDuplicates() {
     if (repeatsRemoved_) return;
     if (size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many index store paths");
+    for (; hashed_ < paths_.size(); ++hashed_) {
+        paths_[hashed_].hash = static_cast<std::uint32_t>(hashText(paths_[hashed_].text()));
+    }
     struct Slot {
         std::uint32_t kept = 0; // index + 1 of a kept path; 0 for a free slot
         std::uint32_t hash = 0;
@@ -121,6 +128,7 @@ void IndexStores::removeDuplicates() {
         blocks_ = std::move(kept.blocks_);
         paths_ = std::move(kept.paths_);
     }
+    hashed_ = size();
     compactAt_ = std::max(fewestToCompact_, 2 * size());
     repeatsRemoved_ = true;
 }

@@ -22,7 +22,7 @@ std::size_t hashText(std::string_view text) noexcept;
 // sequential append, and releasing thousands of paths costs a few frees. Iteration yields the
 // paths in the order they were added. The paths are views into the blocks, so the list can be
 // moved (the blocks' text stays where it is) but not copied. Each view keeps the hash of its
-// text, taken once as it is stored, for every later removal of repeats.
+// text, taken once at the first removal of repeats that meets it, for every later one.
 class IndexStores {
 public:
     class const_iterator {
@@ -92,8 +92,8 @@ private:
     static constexpr std::size_t kFirstBlockSize = 512;
     static constexpr std::size_t kLargestBlockSize = 64 * 1024;
 
-    // A stored path: its text in a block, and the hash of that text. As small as a string_view
-    // (a path is a line, far shorter than 4 GiB).
+    // A stored path: its text in a block, and the hash of that text once it has been taken. As
+    // small as a string_view (a path is a line, far shorter than 4 GiB).
     struct Path {
         const char* data = nullptr;
         std::uint32_t size = 0;
@@ -116,6 +116,7 @@ private:
     std::vector<Path> paths_;
     std::size_t fewestToCompact_ = kFewestToCompact;
     std::size_t compactAt_ = kFewestToCompact;
+    std::size_t hashed_ = 0; // the paths before it have their hash; those after it not yet
     bool repeatsRemoved_ = true; // no path added since the last removeDuplicates
 };
 

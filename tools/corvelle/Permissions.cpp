@@ -10,6 +10,7 @@
 #include "FolderEntries.hpp"
 #include "FolderQueue.hpp"
 #include "ProcessorCount.hpp"
+#include "RepairPace.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -60,10 +61,17 @@ public:
     Tally(const Tally&) = delete;
     Tally& operator=(const Tally&) = delete;
 
-    // The repair of the entry `name` of the folder open as `folder` (whose path is `folderPath`),
-    // counted; true for a folder to walk.
-    bool repair(int folder, const char* name, const fs::path& folderPath) {
-        const RepairedEntry repaired = repairEntry(folder, name, folderPath);
+    // The repair of `entry` of the folder open as `folder` (whose path is `folderPath`), counted;
+    // true for a folder to walk. Only an entry that the folder's read gave as a regular file (some
+    // file systems give no kind) may be set without a look.
+    bool repair(int folder, const dirent& entry, const fs::path& folderPath) {
+        RepairedEntry repaired;
+        if (entry.d_type == DT_REG && pace_.skipsLook()) {
+            repaired = repairRecordUnseen(folder, entry.d_name, folderPath);
+        } else {
+            repaired = repairEntry(folder, entry.d_name, folderPath);
+            pace_.looked(repaired.modeSet);
+        }
         ++walked_;
         changed_ += repaired.modeSet ? 1 : 0;
         return repaired.walkInto;
@@ -71,6 +79,7 @@ public:
 
 private:
     Walk& walk_;
+    RepairPace pace_;
     std::size_t walked_ = 0;
     std::size_t changed_ = 0;
 };
@@ -107,7 +116,7 @@ void repairFolder(Walk& walk, FileDescriptor file, std::string relative) {
         Tally tally(walk);
         while (const dirent* entry = entries.next()) {
             if (walk.queue.failed()) return;
-            if (!tally.repair(entries.fd(), entry->d_name, path)) continue;
+            if (!tally.repair(entries.fd(), *entry, path)) continue;
             if (first) {
                 walk.queue.add(joined(relative, entry->d_name));
             } else {
@@ -144,7 +153,7 @@ void repairTopLevel(Walk& walk, FileDescriptor folder) {
     FolderEntries entries(std::move(folder), walk.rootPath);
     Tally tally(walk);
     while (const dirent* entry = entries.next()) {
-        if (tally.repair(entries.fd(), entry->d_name, walk.rootPath)) walk.queue.add(entry->d_name);
+        if (tally.repair(entries.fd(), *entry, walk.rootPath)) walk.queue.add(entry->d_name);
     }
 }
 

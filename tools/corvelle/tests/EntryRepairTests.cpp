@@ -2,6 +2,7 @@
 // or been renamed since its folder was read is passed over, other failures stay errors; and a
 // folder removed while it is read just ends.
 #include "EntryRepair.hpp"
+#include "RepairPace.hpp"
 #include "Errors.hpp"
 #include "FolderEntries.hpp"
 #include "Files.hpp"
@@ -59,36 +60,40 @@ TEST(EntryRepairTest, EntriesThatHaveGoneSinceTheirFolderWasReadArePassedOver) {
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const TestSupport::TemporaryFolder folder;
-        const fs::path records = folder / "records";
-        const fs::path entry = records / "entry";
-        const fs::path elsewhere = folder / "elsewhere";
-        fs::create_directory(records);
-        if (c.isFolder) {
-            fs::create_directory(entry);
-            TestSupport::writeFile(folder / "records/entry/inner.idx", "");
-            fs::permissions(entry, fs::perms(0700));
-        } else {
-            TestSupport::writeFile(folder / "records/entry", "");
-            fs::permissions(entry, fs::perms(0600));
-        }
+        for (const bool unseen : {false, true}) {
+            if (unseen && c.isFolder) continue; // only a record is ever set unread
+            SCOPED_TRACE(c.what + (unseen ? ", set unread" : ", read first"));
+            const TestSupport::TemporaryFolder folder;
+            const fs::path records = folder / "records";
+            const fs::path entry = records / "entry";
+            const fs::path elsewhere = folder / "elsewhere";
+            fs::create_directory(records);
+            if (c.isFolder) {
+                fs::create_directory(entry);
+                TestSupport::writeFile(folder / "records/entry/inner.idx", "");
+                fs::permissions(entry, fs::perms(0700));
+            } else {
+                TestSupport::writeFile(folder / "records/entry", "");
+                fs::permissions(entry, fs::perms(0600));
+            }
 
-        FolderEntries entries(openFolder(records), records);
-        const auto names = namesIn(entries);
-        ASSERT_EQ(names, std::vector<std::string>{"entry"});
-        c.change(entry, elsewhere);
+            FolderEntries entries(openFolder(records), records);
+            const auto names = namesIn(entries);
+            ASSERT_EQ(names, std::vector<std::string>{"entry"});
+            c.change(entry, elsewhere);
 
-        Corvelle::RepairedEntry repaired{true, true};
-        EXPECT_NO_THROW(repaired = Corvelle::repairEntry(entries.fd(), "entry", records));
-        EXPECT_FALSE(repaired.walkInto);
-        EXPECT_FALSE(repaired.modeSet);
-        Corvelle::OpenedFolder opened;
-        EXPECT_NO_THROW(opened = Corvelle::openFolderEntry(entries.fd(), "entry", entry));
-        EXPECT_FALSE(opened.file);
-        EXPECT_EQ(opened.refusal, 0);
-        if (fs::exists(elsewhere)) {
-            EXPECT_EQ(modeOf(elsewhere), c.isFolder ? 0700u : 0600u);
+            Corvelle::RepairedEntry repaired{true, true};
+            EXPECT_NO_THROW(repaired = unseen ? Corvelle::repairRecordUnseen(entries.fd(), "entry", records)
+                                              : Corvelle::repairEntry(entries.fd(), "entry", records));
+            EXPECT_FALSE(repaired.walkInto);
+            EXPECT_FALSE(repaired.modeSet);
+            Corvelle::OpenedFolder opened;
+            EXPECT_NO_THROW(opened = Corvelle::openFolderEntry(entries.fd(), "entry", entry));
+            EXPECT_FALSE(opened.file);
+            EXPECT_EQ(opened.refusal, 0);
+            if (fs::exists(elsewhere)) {
+                EXPECT_EQ(modeOf(elsewhere), c.isFolder ? 0700u : 0600u);
+            }
         }
     }
 }
@@ -116,6 +121,35 @@ TEST(EntryRepairTest, OtherFailuresStayErrorsNamingTheEntry) {
         } catch (const ToolCommon::FileError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
+    }
+}
+
+// Which entries of a folder are set without a look, given what each look finds: 'w' a look that
+// found a wrong mode, 'r' one that found it right, '-' an entry set unread.
+TEST(RepairPaceTest, RecordsAreSetUnreadOnlyAfterAStreakOfWrongModesAndWhileSamplesStayWrong) {
+    struct Case {
+        std::string what;
+        std::string looks; // what each look finds, in order; the entries set unread come between
+        std::string expected;
+    };
+    const std::string unread15(15, '-');
+    const Case cases[] = {
+        {"every mode right", "rrrrrrrrrr", "rrrrrrrrrr"},
+        {"wrong modes, each streak broken", "wwwrwwwrww", "wwwrwwwrww"},
+        {"every mode wrong", "wwwwwww", "wwww" + unread15 + "w" + unread15 + "w" + unread15 + "w" + unread15},
+        {"a sample found right", "wwwwrwwwwr", "wwww" + unread15 + "rwwww" + unread15 + "r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Corvelle::RepairPace pace;
+        std::string seen;
+        for (const char look : c.looks) {
+            while (pace.skipsLook()) seen += '-';
+            seen += look;
+            pace.looked(look == 'w');
+        }
+        while (seen.size() < c.expected.size() && pace.skipsLook()) seen += '-';
+        EXPECT_EQ(seen, c.expected);
     }
 }
 

@@ -125,15 +125,24 @@ TEST_F(RefusedAccessTest, RecordsOfAnotherOwnerWhoseModesAreRightAreLeftAlone) {
     makeFolder("DataStore/v5/records");
     allowWriting(pathIn("DataStore/v5"));
     allowWriting(recordsFolder());
-    // Root's, not the run's: setting their modes, even to the same value, is not permitted.
+    // Root's, not the run's: setting their modes, even to the same value, is not permitted. Among
+    // them the run's own records with wrong modes, enough that some of root's come after a streak
+    // of them, where records are set without a look first.
     const auto foreignFolder = makeFolder("DataStore/v5/records/foreign");
-    const auto foreignFile = writeFile(pathIn("DataStore/v5/records/foreign/record.idx"), "data");
     fs::permissions(foreignFolder, fs::perms(0755));
-    fs::permissions(foreignFile, fs::perms(0644));
+    std::vector<fs::path> own;
+    for (int i = 0; i < 40; ++i) {
+        const auto foreignFile = writeFile(pathIn("DataStore/v5/records/foreign/root-" + std::to_string(i) + ".idx"), "data");
+        fs::permissions(foreignFile, fs::perms(0644));
+        own.push_back(writeFile(pathIn("DataStore/v5/records/foreign/own-" + std::to_string(i) + ".idx"), "data"));
+        allowWriting(own.back());
+        fs::permissions(own.back(), fs::perms(0600));
+    }
 
     const auto result = runOn({filelist("list", {"a.indexstore", "T"})});
     EXPECT_TRUE(result.succeeded()) << result;
     EXPECT_FALSE(fs::exists(pidFile()));
+    for (const auto& record : own) EXPECT_EQ(modeOf(record), 0644u) << record;
 }
 
 } // namespace
