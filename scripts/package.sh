@@ -65,7 +65,10 @@ export SOURCE_DATE_EPOCH=$commit_time
 settings=(-D "TOOLCOMMON_ISSUE_TRACKER_URL=$issue_url" -D TOOLS_REPRODUCIBLE=ON)
 
 # configure PRESET FOLDER [SETTING...]: configures FOLDER with PRESET; a folder that a failed or
-# interrupted configure left half-made (no build.ninja, or cmake fails on it) is removed and made anew.
+# interrupted configure left half-made (no build.ninja, or cmake fails on it) is removed and made
+# anew, and so is one that comes out without the issue address: a preset whose compiler changed
+# makes CMake empty the folder's cache and configure it afresh, without the settings given.
+has_issue_url() { grep -q -x -F "TOOLCOMMON_ISSUE_TRACKER_URL:STRING=$issue_url" "$1/CMakeCache.txt"; }
 configure() {
   local preset=$1 folder=$2
   shift 2
@@ -73,8 +76,9 @@ configure() {
     echo "package: $folder is half-configured; starting it over" >&2
     rm -rf "$folder"
   fi
-  if ! cmake --preset "$preset" -B "$folder" "${settings[@]}" "$@" >"$folder.configure.log" 2>&1; then
-    echo "package: configuring $folder failed; starting it over" >&2
+  if ! cmake --preset "$preset" -B "$folder" "${settings[@]}" "$@" >"$folder.configure.log" 2>&1 ||
+      ! has_issue_url "$folder"; then
+    echo "package: configuring $folder failed or lost its settings; starting it over" >&2
     rm -rf "$folder"
     cmake --preset "$preset" -B "$folder" "${settings[@]}" "$@" >"$folder.configure.log" 2>&1 ||
       { cat "$folder.configure.log" >&2; fail "cannot configure $folder (log: $folder.configure.log)"; }
