@@ -92,11 +92,6 @@ std::unique_ptr<MappedFile> MappedFile::map(int fd, std::size_t size) noexcept {
         slots[slot].begin.store(0, std::memory_order_release);
         return nullptr;
     }
-#if defined(__linux__)
-    // Linux may map a file's cached large pages whole, 2 MiB at a time: a reader that touches a
-    // few lines of a large file would hold megabytes around each. macOS maps pages one by one.
-    ::madvise(data, size, MADV_NOHUGEPAGE);
-#endif
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     slots[slot].cut.store(false, std::memory_order_relaxed);
     slots[slot].end.store(begin + pageCeiling(size), std::memory_order_release);
