@@ -1,5 +1,6 @@
 // Reads a file in large chunks and cuts it into lines at line feeds; a line is checked to be UTF-8
-// unless the block-wise pass found it ASCII. Only the line being assembled is held, and no line past the bound.
+// unless the block-wise pass found it ASCII. Only the line being assembled is held, and no line past
+// the bound. A regular file is also mapped, for the views of lines that a reader keeps.
 #include "URL+Extensions.hpp"
 
 #include "Errors.hpp"
