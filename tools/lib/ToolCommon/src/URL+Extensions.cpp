@@ -85,14 +85,17 @@ std::size_t sequenceLength(const unsigned char* s, std::size_t available) noexce
     return from;
 }
 
-// The line feeds in `bytes`, one memchr step from each to the next.
+// The line feeds in `bytes`: compared 64 at a time into a byte-wide sum, a loop the compiler turns
+// into vector compares (a line every 100 bytes or so made a memchr step per line cost 1.6 times as much).
 std::size_t lineFeedsIn(const char* bytes, std::size_t size) noexcept {
     std::size_t feeds = 0;
-    const char* end = bytes + size;
-    while (const void* feed = std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes))) {
-        ++feeds;
-        bytes = static_cast<const char*>(feed) + 1;
+    std::size_t i = 0;
+    for (; size - i >= 64; i += 64) {
+        unsigned char inBlock = 0;
+        for (std::size_t j = 0; j < 64; ++j) inBlock = static_cast<unsigned char>(inBlock + (bytes[i + j] == '\n'));
+        feeds += inBlock;
     }
+    for (; i < size; ++i) feeds += bytes[i] == '\n';
     return feeds;
 }
 
