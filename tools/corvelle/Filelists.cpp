@@ -120,6 +120,7 @@ struct DanglingIndexStore {
 FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, std::size_t firstLine,
                        DanglingIndexStore* dangling, std::size_t fewestToCompact) {
     TargetEntries entries(map, fewestToCompact);
+    const std::shared_ptr<const ToolCommon::MappedBytes>& mapping = lines.mappedBytes();
     for (std::size_t line = firstLine + 1;; line += 2) { // the number of the pair's second line
         const auto first = lines.nextView();
         if (!first) return {};
@@ -138,7 +139,7 @@ FilelistFault addPairs(ToolCommon::LineStream& lines, IndexStoresByTarget& map, 
             if (holdsNul(*targetPathOverride)) return {FilelistFault::Kind::nulInOverride, line};
             stores = &entries.enter(*targetPathOverride, hash);
         }
-        stores->add(indexStore);
+        stores->add(indexStore, lines.mappedView(indexStore), mapping);
     }
 }
 

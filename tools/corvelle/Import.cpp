@@ -137,7 +137,17 @@ void fillResponseFileText(std::string& text, const IndexStores& indexStores, con
     // Sized once, then each line copied into place: no check of the room for each piece.
     text.resize(size);
     char* out = text.data();
+    // The paths kept as views lie all over a mapped filelist, one or two per page among other
+    // targets' paths: each is asked for from memory a few paths ahead of its copy.
+    constexpr int kAhead = 16;
+    auto ahead = indexStores.begin();
+    for (int i = 0; i < kAhead && ahead != indexStores.end(); ++i) ++ahead;
     for (std::string_view indexStore : indexStores) {
+        if (ahead != indexStores.end()) {
+            const std::string_view later = *ahead++;
+            __builtin_prefetch(later.data());
+            __builtin_prefetch(later.data() + later.size() - 1);
+        }
         std::memcpy(out, projectDirPrefix.data(), projectDirPrefix.size());
         out += projectDirPrefix.size();
         std::memcpy(out, indexStore.data(), indexStore.size());
@@ -169,6 +179,7 @@ std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration&
         // fresh memory on every worker at once costs page faults that contend for the address space.
         thread_local std::string text;
         fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
+        indexStores.checkIntact(); // a filelist cut short since it was read gave zeros for its paths
         writeFileAtomically(responseFile.url(), text);
         const auto arguments = toolArguments.forTarget(targetPathOverride, responseFile.url());
         RunningTool tool(running,

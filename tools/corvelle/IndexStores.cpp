@@ -1,5 +1,5 @@
-// One target's index store paths in blocks of text, and the removal of repeated paths with a
-// linear-probing table of their hashes that lives only for that one pass.
+// One target's index store paths, as views into mapped filelists or in blocks of text, and the
+// removal of repeated paths with a linear-probing table of their hashes that lives only for that one pass.
 #include "IndexStores.hpp"
 
 #include <algorithm>
@@ -54,10 +54,14 @@ IndexStores::IndexStores(std::initializer_list<std::string_view> paths) {
     for (std::string_view path : paths) add(path);
 }
 
-IndexStores::Path IndexStores::store(std::string_view path, std::uint32_t hash) {
+std::uint32_t IndexStores::hashOf(std::string_view path) {
     if (path.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("index store path of " + std::to_string(path.size()) + " bytes");
     }
+    return static_cast<std::uint32_t>(hashText(path));
+}
+
+IndexStores::Path IndexStores::store(std::string_view path, std::uint32_t hash) {
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < path.size()) {
         // Blocks double up to a limit, so that a target of one store stays small.
         const std::size_t previous = blocks_.empty() ? kFirstBlockSize / 2 : blocks_.back().capacity;
@@ -71,12 +75,30 @@ IndexStores::Path IndexStores::store(std::string_view path, std::uint32_t hash) 
     return {start, static_cast<std::uint32_t>(path.size()), hash};
 }
 
-void IndexStores::add(std::string_view path) {
-    // Hashed at the next removal of repeats, which runs in the target's own import task, rather
-    // than here while the filelist is read, before any import can start.
-    paths_.push_back(store(path, 0));
+void IndexStores::add(std::string_view path) { add(path, std::nullopt, nullptr); }
+
+void IndexStores::add(std::string_view path, std::optional<std::string_view> inMapping,
+                      const std::shared_ptr<const ToolCommon::MappedBytes>& mapping) {
+    const std::uint32_t hash = hashOf(path);
+    if (!inMapping || mapping == nullptr || !checkedForRepeats_ || foundRepeats_) {
+        paths_.push_back(store(path, hash));
+    } else {
+        if (mappings_.empty() || mappings_.back() != mapping) {
+            if (std::find(mappings_.begin(), mappings_.end(), mapping) == mappings_.end()) mappings_.push_back(mapping);
+        }
+        paths_.push_back({inMapping->data(), static_cast<std::uint32_t>(inMapping->size()), hash});
+    }
     repeatsRemoved_ = false;
-    if (size() >= compactAt_) removeDuplicates();
+    if (!checkedForRepeats_ && size() >= kFirstRepeatsCheck) {
+        removeDuplicates();
+        checkedForRepeats_ = true;
+    } else if (size() >= compactAt_) {
+        removeDuplicates();
+    }
+}
+
+void IndexStores::checkIntact() const {
+    for (const auto& mapped : mappings_) ToolCommon::checkIntact(*mapped);
 }
 
 void IndexStores::append(IndexStores&& later) {
@@ -85,19 +107,19 @@ void IndexStores::append(IndexStores&& later) {
     // The paths stay views into the same text, which moves with its blocks but never changes place.
     blocks_.insert(blocks_.end(), std::make_move_iterator(later.blocks_.begin()),
                    std::make_move_iterator(later.blocks_.end()));
-    // The paths hashed stay a leading run only where every earlier path was hashed.
-    if (hashed_ == paths_.size()) hashed_ += later.hashed_;
+    for (auto& mapped : later.mappings_) {
+        if (std::find(mappings_.begin(), mappings_.end(), mapped) == mappings_.end()) mappings_.push_back(std::move(mapped));
+    }
     paths_.insert(paths_.end(), later.paths_.begin(), later.paths_.end());
     repeatsRemoved_ = wasEmpty && later.repeatsRemoved_;
+    foundRepeats_ = foundRepeats_ || later.foundRepeats_;
+    checkedForRepeats_ = checkedForRepeats_ || later.checkedForRepeats_;
     later = IndexStores();
 }
 
 void IndexStores::removeDuplicates() {
     if (repeatsRemoved_) return;
     if (size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many index store paths");
-    for (; hashed_ < paths_.size(); ++hashed_) {
-        paths_[hashed_].hash = static_cast<std::uint32_t>(hashText(paths_[hashed_].text()));
-    }
     struct Slot {
         std::uint32_t kept = 0; // index + 1 of a kept path; 0 for a free slot
         std::uint32_t hash = 0;
@@ -120,15 +142,19 @@ void IndexStores::removeDuplicates() {
         slots[i] = {keptCount, path.hash};
     }
     if (keptCount < paths_.size()) {
-        // Copy the kept paths into new blocks, so that the repeats give their memory back.
+        // Copy the kept paths into new blocks, so that the repeats give their memory (or their
+        // mapping) back.
         paths_.resize(keptCount);
         IndexStores kept;
         kept.paths_.reserve(keptCount);
         for (const Path path : paths_) kept.paths_.push_back(kept.store(path.text(), path.hash));
         blocks_ = std::move(kept.blocks_);
         paths_ = std::move(kept.paths_);
+        // The copies are only as good as the bytes they were made from.
+        checkIntact();
+        mappings_.clear();
+        foundRepeats_ = true;
     }
-    hashed_ = size();
     compactAt_ = std::max(fewestToCompact_, 2 * size());
     repeatsRemoved_ = true;
 }

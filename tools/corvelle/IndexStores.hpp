@@ -2,11 +2,14 @@
 // kept once after `removeDuplicates`, which the target's import calls in its own parallel task.
 #pragma once
 
+#include "URL+Extensions.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,12 +20,13 @@ namespace Corvelle {
 // that find repeated paths and known targets.
 std::size_t hashText(std::string_view text) noexcept;
 
-// The paths are stored one after another in blocks of text that never move once made, so adding
-// a path costs no allocation of its own and no copy of earlier paths, reading a filelist is a
-// sequential append, and releasing thousands of paths costs a few frees. Iteration yields the
-// paths in the order they were added. The paths are views into the blocks, so the list can be
-// moved (the blocks' text stays where it is) but not copied. Each view keeps the hash of its
-// text, taken once at the first removal of repeats that meets it, for every later one.
+// A path read from a mapped filelist is kept as a view into the mapping, which the list then keeps
+// alive, until the list finds repeats among its paths; any other path is copied into blocks of
+// text that never move once made, one path after another, so adding it costs no allocation of its
+// own and no copy of earlier paths, and releasing thousands of paths costs a few frees. Iteration
+// yields the paths in the order they were added. The paths are views, so the list can be moved
+// (the text stays where it is) but not copied. Each keeps the hash of its text, taken as it is
+// added, while the text is at hand.
 class IndexStores {
 public:
     class const_iterator {
@@ -68,6 +72,19 @@ public:
     // that lists the same stores over and over needs no more memory than its distinct paths.
     void add(std::string_view path);
 
+    // The same for a path whose bytes are also `inMapping`, a view into `mapping` (a mapped
+    // filelist): that view is kept instead of a copy, and with it the mapping, once the list's
+    // first kFirstRepeatsCheck paths were found free of repeats, and until a removal finds some. A
+    // list with repeats copies its paths: a removal of repeats reads the texts it compares, and a
+    // page of a mapping that is read stays in memory (with the kernel's large pages, megabytes
+    // around it), so the views are kept for lists whose paths are only read by their import.
+    void add(std::string_view path, std::optional<std::string_view> inMapping,
+             const std::shared_ptr<const ToolCommon::MappedBytes>& mapping);
+
+    // Throws the failure of a mapped filelist whose bytes this list's views use, when some of them
+    // may no longer be the file's (it was cut short meanwhile): for the import, once it has used them.
+    void checkIntact() const;
+
     // Appends every path of `later`, in its order, taking its blocks of text over without a copy.
     // When repeats are next removed stays as it was for this list.
     void append(IndexStores&& later);
@@ -76,7 +93,8 @@ public:
     void reserve(std::size_t paths) { paths_.reserve(paths); }
 
     // Drops every path whose exact text came earlier, keeping the order of first addition. Costs
-    // nothing when no path was added since the last call.
+    // nothing when no path was added since the last call. When some were dropped, the kept paths
+    // are copied into blocks of their own, so that the repeats' memory or mapping is let go.
     void removeDuplicates();
 
     std::size_t size() const noexcept { return paths_.size(); }
@@ -84,16 +102,15 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
-private:
-public:
     static constexpr std::size_t kFewestToCompact = 4096;
+    static constexpr std::size_t kFirstRepeatsCheck = 64;
 
 private:
     static constexpr std::size_t kFirstBlockSize = 512;
     static constexpr std::size_t kLargestBlockSize = 64 * 1024;
 
-    // A stored path: its text in a block, and the hash of that text once it has been taken. As
-    // small as a string_view (a path is a line, far shorter than 4 GiB).
+    // A stored path: its text in a block or a mapping, and the hash of that text. As small as a
+    // string_view (a path is a line, far shorter than 4 GiB).
     struct Path {
         const char* data = nullptr;
         std::uint32_t size = 0;
@@ -112,12 +129,17 @@ private:
         std::size_t used = 0;
     };
 
+    // Checks that `path` can be stored and gives its hash.
+    static std::uint32_t hashOf(std::string_view path);
+
     std::vector<Block> blocks_;
+    std::vector<std::shared_ptr<const ToolCommon::MappedBytes>> mappings_; // each once, in order of first use
     std::vector<Path> paths_;
     std::size_t fewestToCompact_ = kFewestToCompact;
     std::size_t compactAt_ = kFewestToCompact;
-    std::size_t hashed_ = 0; // the paths before it have their hash; those after it not yet
     bool repeatsRemoved_ = true; // no path added since the last removeDuplicates
+    bool checkedForRepeats_ = false; // the first kFirstRepeatsCheck paths were checked
+    bool foundRepeats_ = false;      // a removal dropped some: paths are copied from then on
 };
 
 } // namespace Corvelle

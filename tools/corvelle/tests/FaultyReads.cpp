@@ -3,7 +3,8 @@
 // FAULTY_READS_FAIL_PAST bytes fails with EIO, and the first read that reaches past
 // FAULTY_READS_CUT_AT bytes (by default FAULTY_READS_CUT_TO) first cuts the file FAULTY_READS_CUT
 // to FAULTY_READS_CUT_TO bytes, as another program that truncates the filelist while it is read
-// would. Without these variables it reads as FileReads.cpp.
+// would. Without these variables it reads as FileReads.cpp. Mappings are made as FileReads.cpp
+// makes them (the reads alone are faulty).
 #include "FileReads.hpp"
 
 #include <cerrno>
@@ -53,6 +54,10 @@ ssize_t readAt(int fd, char* buffer, std::size_t size, std::size_t offset) noexc
     while ((count = ::pread(fd, buffer, size, static_cast<off_t>(offset))) < 0 && errno == EINTR) {
     }
     return count;
+}
+
+std::unique_ptr<Platform::MappedFile> mapForReading(int fd, std::size_t size) noexcept {
+    return Platform::MappedFile::map(fd, size);
 }
 
 } // namespace ToolCommon

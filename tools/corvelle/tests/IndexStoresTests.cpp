@@ -2,8 +2,15 @@
 // first addition, after removeDuplicates, however many there are.
 #include "IndexStores.hpp"
 
+#include "Errors.hpp"
+#include "Files.hpp"
+#include "TemporaryFolder.hpp"
+#include "URL+Extensions.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -11,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> contents(const Corvelle::IndexStores& stores) {
     return {stores.begin(), stores.end()};
@@ -121,3 +130,90 @@ TEST(IndexStoresTest, AppendedPathsFollowInTheirOrderAfterTheirListIsGone) {
 }
 
 } // namespace
+
+// Paths read from a mapped filelist, as the filelist reader adds them: each line with its view
+// into the mapping.
+class MappedPathsTest : public ::testing::Test {
+protected:
+    // Adds every line of a file holding `lines` to `stores`; the views' text after the file is gone.
+    void addLines(Corvelle::IndexStores& stores, const std::vector<std::string>& lines) {
+        std::string bytes;
+        for (const auto& line : lines) bytes += line + "\n";
+        path_ = TestSupport::writeFile(temporary_.path() / ("list" + std::to_string(files_++)), bytes);
+        ToolCommon::LineStream stream(path_);
+        ASSERT_NE(stream.mappedBytes(), nullptr);
+        while (const auto line = stream.nextView()) {
+            stores.add(*line, stream.mappedView(*line), stream.mappedBytes());
+            mapped_.emplace_back(stream.mappedView(*line)->data());
+        }
+    }
+
+    // How many of the list's paths are the mapping's bytes rather than copies.
+    std::size_t viewsIn(const Corvelle::IndexStores& stores) const {
+        std::size_t views = 0;
+        for (std::string_view path : stores) views += std::find(mapped_.begin(), mapped_.end(), path.data()) != mapped_.end();
+        return views;
+    }
+
+    const TestSupport::TemporaryFolder temporary_;
+    fs::path path_;
+    std::vector<const char*> mapped_;
+    int files_ = 0;
+};
+
+std::vector<std::string> distinctPaths(std::size_t count, const std::string& stem = "/s/") {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < count; ++i) paths.push_back(stem + std::to_string(i) + ".indexstore");
+    return paths;
+}
+
+TEST_F(MappedPathsTest, DistinctPathsPastTheFirstCheckStayViewsThatOutliveTheFile) {
+    const auto paths = distinctPaths(500);
+    Corvelle::IndexStores stores;
+    addLines(stores, paths);
+    fs::remove(path_);
+    stores.removeDuplicates();
+    EXPECT_EQ(contents(stores), paths);
+    EXPECT_EQ(viewsIn(stores), paths.size() - Corvelle::IndexStores::kFirstRepeatsCheck);
+    EXPECT_NO_THROW(stores.checkIntact());
+}
+
+TEST_F(MappedPathsTest, AListWithRepeatsCopiesItsPaths) {
+    // Repeats among the first paths, or only later: once a removal finds them, the kept paths
+    // are copies, and so is every path added after.
+    struct Case {
+        std::vector<std::string> lines;
+        std::size_t kept;
+    };
+    auto late = distinctPaths(300);
+    late.push_back(late[10]);
+    const Case cases[] = {{{"/s/a", "/s/b", "/s/a", "/s/b"}, 2}, {late, 300}};
+    for (const auto& [lines, kept] : cases) {
+        Corvelle::IndexStores stores;
+        addLines(stores, lines);
+        stores.removeDuplicates();
+        addLines(stores, distinctPaths(100, "/t/"));
+        stores.removeDuplicates();
+        EXPECT_EQ(viewsIn(stores), 0u);
+        EXPECT_EQ(stores.size(), kept + 100);
+        fs::resize_file(path_, 0);
+        EXPECT_NO_THROW(stores.checkIntact()); // copies do not depend on the file
+    }
+}
+
+TEST_F(MappedPathsTest, ViewsOfAFilelistCutShortFailTheCheckNamingTheFile) {
+    Corvelle::IndexStores stores;
+    const auto paths = distinctPaths(2'000);
+    addLines(stores, paths);
+    const auto size = fs::file_size(path_);
+    fs::resize_file(path_, 0);
+    std::string seen;
+    for (std::string_view path : stores) seen.append(path); // zeros past the cut, not a SIGBUS
+    try {
+        stores.checkIntact();
+        ADD_FAILURE() << "expected the failure of a file cut short";
+    } catch (const ToolCommon::PreconditionError& error) {
+        EXPECT_EQ(error.message(), "\"" + path_.string() + "\": File shrank from " + std::to_string(size) +
+                                       " to 0 bytes while it was read");
+    }
+}

@@ -89,6 +89,38 @@ TEST_F(ReadFaultTest, FilelistThatCannotBeReadToItsEndFailsNamingIt) {
     }
 }
 
+TEST_F(ReadFaultTest, FilelistCutShortWhileItsImportsRunFailsTheRunNamingIt) {
+    // The stores' paths are kept as views into the mapped filelist, and read again by each
+    // import: imports that start after the cut see it, and the run fails as for a cut during the
+    // read, with no crash and no response file of the cut bytes given to a tool. More targets
+    // than any machine here has cores, so that imports start after the first tools were let go.
+    constexpr std::size_t kTargets = 64;
+    std::string text;
+    for (std::size_t store = 0; store < 100; ++store) {
+        for (std::size_t target = 0; target < kTargets; ++target) {
+            text += "/s/" + std::string(100, 'p') + std::to_string(store) + ".indexstore\nT" + std::to_string(target) + "\n";
+        }
+    }
+    const fs::path list = writeFile(pathIn("list"), text);
+    const ToolRelease release(pathIn("release"));
+    environment["FAKE_INDEX_IMPORT_WAIT_FOR"] = release.path().string();
+    auto run = startProgram(CORVELLE_PATH, {"/execroot", list.string()}, environment);
+    ASSERT_TRUE(waitUntil([&] {
+        std::error_code ignored;
+        return fs::exists(pathIn("records/running"), ignored) && !fs::is_empty(pathIn("records/running"), ignored);
+    })) << "no tool started";
+    fs::resize_file(list, 0);
+    release.now();
+
+    const auto result = run.wait();
+    EXPECT_EQ(result.exitStatus, 1) << result;
+    EXPECT_EQ(result.standardError, shrankTo(0)(list, text.size()));
+    EXPECT_LT(records().size(), kTargets);
+    for (const auto& record : records()) EXPECT_EQ(record.responseFile.find('\0'), std::string::npos);
+    EXPECT_FALSE(fs::exists(pidFile()));
+    EXPECT_TRUE(scratchFiles().empty());
+}
+
 TEST_F(ReadFaultTest, FaultyReadsBuildReadsAsTheDriverWithoutItsSettings) {
     // The cases above fail because of their faults, not because of the build.
     const fs::path list = writeFile(pathIn("list"), pairsOf(kInParts));

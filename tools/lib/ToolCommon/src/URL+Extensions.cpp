@@ -1,9 +1,11 @@
 // Reads a file in large chunks and cuts it into lines at line feeds; a line is checked to be UTF-8
-// unless the block-wise pass found it ASCII. Only the line being assembled is held, and no line past the bound.
+// unless the block-wise pass found it ASCII. Only the line being assembled is held, and no line past
+// the bound. A regular file is also mapped, for the views of lines that a reader keeps.
 #include "URL+Extensions.hpp"
 
 #include "Errors.hpp"
 #include "FileReads.hpp"
+#include "MappedFile.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,18 +85,64 @@ std::size_t sequenceLength(const unsigned char* s, std::size_t available) noexce
     return from;
 }
 
-// The line feeds in `bytes`, one memchr step from each to the next.
+// The line feeds in `bytes`: compared 64 at a time into a byte-wide sum, a loop the compiler turns
+// into vector compares (a line every 100 bytes or so made a memchr step per line cost 1.6 times as much).
 std::size_t lineFeedsIn(const char* bytes, std::size_t size) noexcept {
     std::size_t feeds = 0;
-    const char* end = bytes + size;
-    while (const void* feed = std::memchr(bytes, '\n', static_cast<std::size_t>(end - bytes))) {
-        ++feeds;
-        bytes = static_cast<const char*>(feed) + 1;
+    std::size_t i = 0;
+    for (; size - i >= 64; i += 64) {
+        unsigned char inBlock = 0;
+        for (std::size_t j = 0; j < 64; ++j) inBlock = static_cast<unsigned char>(inBlock + (bytes[i + j] == '\n'));
+        feeds += inBlock;
     }
+    for (; i < size; ++i) feeds += bytes[i] == '\n';
     return feeds;
 }
 
+// Throws when the regular file at `fd` is now shorter than `size`, the size it had when it was
+// opened; returns when it is not.
+void checkNotShrunk(int fd, const std::filesystem::path& url, std::size_t size) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        throw FileError("cannot read", url, error);
+    }
+    const auto now = static_cast<std::uintmax_t>(std::max<off_t>(0, status.st_size));
+    if (now >= size) return;
+    throw PreconditionError("\"" + url.string() + "\": File shrank from " + std::to_string(size) + " to " +
+                                std::to_string(now) + " bytes while it was read",
+                            kSourceFile, __LINE__);
+}
+
 } // namespace
+
+// A mapped file and what its check needs: a descriptor of the file's own and its size at the opening.
+class MappedBytes {
+public:
+    MappedBytes(std::unique_ptr<Platform::MappedFile> file, std::filesystem::path url, int fd, std::size_t size) noexcept
+        : file_(std::move(file)), url_(std::move(url)), fd_(fd), size_(size) {}
+    ~MappedBytes() { ::close(fd_); }
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+
+    const char* data() const noexcept { return file_->data(); }
+
+    // A page that could not be read is a file cut short where the file is now shorter, and a read
+    // error where it is not.
+    void checkIntact() const {
+        if (!file_->cut()) return;
+        checkNotShrunk(fd_, url_, size_);
+        throw FileError("cannot read", url_, EIO);
+    }
+
+private:
+    std::unique_ptr<Platform::MappedFile> file_;
+    std::filesystem::path url_;
+    int fd_;
+    std::size_t size_;
+};
+
+void checkIntact(const MappedBytes& bytes) { bytes.checkIntact(); }
 
 bool isValidUTF8(std::string_view bytes) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -133,7 +181,7 @@ LineStream::LineStream(LineStream&& other) noexcept
       position_(other.position_), scanned_(other.scanned_), asciiEnd_(other.asciiEnd_), end_(other.end_),
       finished_(std::exchange(other.finished_, true)), sized_(other.sized_), isPart_(other.isPart_),
       split_(other.split_), readFd_(other.readFd_), readOffset_(other.readOffset_), readEnd_(other.readEnd_),
-      fileSize_(other.fileSize_) {}
+      fileSize_(other.fileSize_), mapped_(std::move(other.mapped_)), mappedData_(other.mappedData_) {}
 
 LineStream& LineStream::operator=(LineStream&& other) noexcept {
     if (this != &other) {
@@ -156,6 +204,8 @@ LineStream& LineStream::operator=(LineStream&& other) noexcept {
         readOffset_ = other.readOffset_;
         readEnd_ = other.readEnd_;
         fileSize_ = other.fileSize_;
+        mapped_ = std::move(other.mapped_);
+        mappedData_ = other.mappedData_;
     }
     return *this;
 }
@@ -181,6 +231,23 @@ void LineStream::open() {
     readFd_ = fd_;
     readEnd_ = fileSize_ = static_cast<std::size_t>(status.st_size);
     // The descriptor stays open until the end, for the parts that `split` may make.
+    mapBeside();
+}
+
+// Maps the regular file for `mappedView`, with a descriptor of its own for the later checks;
+// without a mapping the stream reads all the same.
+void LineStream::mapBeside() noexcept {
+    std::unique_ptr<Platform::MappedFile> file = mapForReading(fd_, fileSize_);
+    if (file == nullptr) return;
+    const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return;
+    try {
+        mappedData_ = file->data();
+        mapped_ = std::make_shared<const MappedBytes>(std::move(file), url_, own, fileSize_);
+    } catch (const std::bad_alloc&) {
+        ::close(own);
+        mappedData_ = nullptr;
+    }
 }
 
 void LineStream::finish() noexcept {
@@ -203,18 +270,7 @@ void LineStream::finishKeepingBytes() noexcept {
 // Throws when the regular file is now shorter than it was at the opening, after a read found its
 // end before that size; returns when it is not (a file system whose sizes say more than its reads
 // give, as a kernel's pseudo files do, keeps its size, and its end is the end).
-void LineStream::checkNotShrunk() const {
-    struct stat status {};
-    if (::fstat(readFd_, &status) != 0) {
-        const int error = errno;
-        throw FileError("cannot read", url_, error);
-    }
-    const auto now = static_cast<std::uintmax_t>(std::max<off_t>(0, status.st_size));
-    if (now >= fileSize_) return;
-    throw PreconditionError("\"" + url_.string() + "\": File shrank from " + std::to_string(fileSize_) + " to " +
-                                std::to_string(now) + " bytes while it was read",
-                            kSourceFile, __LINE__);
-}
+void LineStream::checkNotShrunk() const { ToolCommon::checkNotShrunk(readFd_, url_, fileSize_); }
 
 // Reads up to `room` bytes after those in hand: at the next offset of a regular file (never past
 // its end), or from the descriptor of anything else. The count, 0 at the end, -1 with errno set.
@@ -366,7 +422,8 @@ std::optional<std::string> LineStream::next() {
 // A part begins as an empty buffer, as the whole stream does; only the range of its reads differs.
 LineStream::LineStream(const LineStream& whole, std::size_t begin, std::size_t end)
     : url_(whole.url_), longestLine_(whole.longestLine_), sized_(true), isPart_(true), readFd_(whole.readFd_),
-      readOffset_(begin), readEnd_(end), fileSize_(whole.fileSize_) {}
+      readOffset_(begin), readEnd_(end), fileSize_(whole.fileSize_), mapped_(whole.mapped_),
+      mappedData_(whole.mappedData_) {}
 
 std::vector<LineStream> LineStream::split(std::size_t count, std::size_t smallestPart, std::size_t firstPartPercent) {
     std::vector<LineStream> parts;

@@ -21,13 +21,23 @@ namespace ToolCommon {
 // taking all memory.
 constexpr std::size_t kLongestLine = std::size_t{512} * 1024 * 1024;
 
+// The bytes of a regular file mapped beside its stream (see `LineStream::mappedView`).
+class MappedBytes;
+
+// Throws what a stream of the file would throw at its end when some of `bytes` may no longer be
+// the file's (the file was cut short, or a page of it could not be read): for a reader that used
+// views into them after the stream was done.
+void checkIntact(const MappedBytes& bytes);
+
 // The lines of one file, in file order, without their line feeds. A carriage return, NUL or any
 // other byte stays part of its line; bytes after the last line feed are no line and are dropped.
 // The file is opened when the stream is made; dropping the stream stops the reading. Everything is
 // read in chunks into one buffer that holds the line being assembled: a regular file with a size
 // at its offsets, up to the size it had when it was opened (a file that shrinks below it meanwhile
-// is an error; never a mapping, whose pages past a new end would end the process by SIGBUS), and
-// anything else (a pipe, a device, a kernel's pseudo file) until its reads end.
+// is an error), and anything else (a pipe, a device, a kernel's pseudo file) until its reads end.
+// A regular file is also mapped, untouched by the reading, for readers that keep some of its lines
+// without a copy of their own (`mappedView`); its pages past a new end read as zeros, which the
+// mapping notes, instead of ending the process by SIGBUS.
 class LineStream {
 public:
     // `longestLine` is the bound on a line's bytes; the default is the product's bound.
@@ -56,6 +66,18 @@ public:
     std::optional<std::string_view> nextViewKeeping(std::string_view& previous);
 
     const std::filesystem::path& url() const noexcept { return url_; }
+
+    // For a line that the last call gave (or the line it kept), when the file is mapped: the same
+    // bytes in the mapping, valid as long as `mappedBytes()` lives. Reading them later costs a
+    // page fault where the page is not yet touched; a reader that keeps such views checks them
+    // with `checkIntact` once it is done with them. Nothing for a stream without a mapping.
+    std::optional<std::string_view> mappedView(std::string_view line) const noexcept {
+        if (!mapped_) return std::nullopt;
+        return std::string_view(mappedData_ + (readOffset_ - end_) + static_cast<std::size_t>(line.data() - data_), line.size());
+    }
+
+    // The owner of the mapping that `mappedView` points into; null without one.
+    const std::shared_ptr<const MappedBytes>& mappedBytes() const noexcept { return mapped_; }
 
     // For a regular file of which nothing has been read: streams over up to `count` consecutive
     // parts of it, each but the last ending just after a line feed and none but the last shorter
@@ -87,6 +109,7 @@ private:
     bool isKnownASCII(std::size_t lineEnd) noexcept;
     ssize_t readSome(std::size_t room);
     void checkNotShrunk() const;
+    void mapBeside() noexcept;
     void finish() noexcept;
     void finishKeepingBytes() noexcept;
     [[noreturn]] void failLine(std::string_view reason, std::uint64_t line);
@@ -118,6 +141,9 @@ private:
     std::size_t readOffset_ = 0;
     std::size_t readEnd_ = 0;
     std::size_t fileSize_ = 0;
+    // A regular file's mapping, shared with its parts and with readers that keep views into it.
+    std::shared_ptr<const MappedBytes> mapped_;
+    const char* mappedData_ = nullptr;
 };
 
 // A new, independent stream over the lines of the file at `url`. Never throws itself.

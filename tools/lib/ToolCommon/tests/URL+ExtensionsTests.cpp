@@ -282,6 +282,72 @@ TEST_F(LineStreamTest, PipeYieldsTheSameLinesAsAFile) {
     EXPECT_TRUE(collect(allLines(fifo)) == expected);
 }
 
+TEST_F(LineStreamTest, LinesOfARegularFileAreAlsoViewsIntoItsMappingThatOutliveTheStream) {
+    // Short lines and lines longer than a chunk, whole and in parts: each line's view into the
+    // mapping holds the same bytes, and stays readable after its stream is dropped.
+    std::string bytes;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < 3'000; ++i) {
+        lines.push_back(std::string(1 + (i * 7919) % (i % 100 == 0 ? 400'000 : 300), static_cast<char>('a' + i % 26)));
+        bytes += lines.back() + "\n";
+    }
+    for (const std::size_t parts : {std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(std::to_string(parts) + " parts");
+        const fs::path path = write(bytes);
+        std::vector<std::string_view> views;
+        std::shared_ptr<const ToolCommon::MappedBytes> owner;
+        {
+            ToolCommon::LineStream whole(path);
+            std::vector<ToolCommon::LineStream> split = whole.split(parts, 1);
+            if (split.empty()) split.push_back(std::move(whole));
+            ASSERT_EQ(split.size(), parts);
+            for (ToolCommon::LineStream& stream : split) {
+                ASSERT_NE(stream.mappedBytes(), nullptr);
+                owner = stream.mappedBytes();
+                while (const auto line = stream.nextView()) {
+                    const auto view = stream.mappedView(*line);
+                    ASSERT_TRUE(view.has_value());
+                    EXPECT_NE(view->data(), line->data());
+                    views.push_back(*view);
+                }
+            }
+        }
+        ASSERT_EQ(views.size(), lines.size());
+        EXPECT_TRUE(std::equal(views.begin(), views.end(), lines.begin()));
+        EXPECT_NO_THROW(checkIntact(*owner));
+    }
+}
+
+TEST_F(LineStreamTest, ViewsOfAFileCutShortAfterItWasReadFailTheirCheckNamingIt) {
+    const std::string bytes = megabyteOfLines();
+    const fs::path path = write(bytes);
+    std::vector<std::string_view> views;
+    std::shared_ptr<const ToolCommon::MappedBytes> owner;
+    {
+        ToolCommon::LineStream stream(path);
+        owner = stream.mappedBytes();
+        ASSERT_NE(owner, nullptr);
+        while (const auto line = stream.nextView()) views.push_back(*stream.mappedView(*line));
+    }
+    fs::resize_file(path, 300'000);
+    std::string seen;
+    for (std::string_view view : views) seen.append(view); // past the cut: zeros, not a SIGBUS
+    EXPECT_EQ(seen.find('\0'), 300'000 - 300'000 / 100);  // the line feeds are not in the views
+    expectShrank([&] { checkIntact(*owner); }, path, bytes.size(), 300'000);
+}
+
+TEST_F(LineStreamTest, PipeHasNoMapping) {
+    const fs::path fifo = folder_ / "fifo";
+    const PipeFeed feed(fifo, "a\nb\n");
+    ToolCommon::LineStream stream(fifo);
+    const auto line = stream.nextView();
+    ASSERT_EQ(line, "a");
+    EXPECT_EQ(stream.mappedBytes(), nullptr);
+    EXPECT_EQ(stream.mappedView(*line), std::nullopt);
+    while (stream.nextView()) {
+    }
+}
+
 TEST_F(LineStreamTest, KeptLineStaysValidWhileTheNextIsRead) {
     // Pairs of lines read as a filelist is: the first kept while the second is read, across
     // refills of the buffer (lines of every length up to a few chunks), with lines of exactly the
