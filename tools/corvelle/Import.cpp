@@ -2,7 +2,7 @@
 // Every value is inserted as plain text: no shell is involved, so nothing is quoted or escaped.
 #include "Import.hpp"
 
-#include "AtomicWrite.hpp"
+#include "NewFile.hpp"
 #include "RunTrace.hpp"
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
@@ -169,7 +169,9 @@ std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration&
         // fresh memory on every worker at once costs page faults that contend for the address space.
         thread_local std::string text;
         fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
-        writeFileAtomically(responseFile.url(), text);
+        // Its random name is known to no one before the tool, which starts once the file is closed:
+        // no reader can see it half written, so it is filled in place.
+        writeNewFile(responseFile.url(), text);
         const auto arguments = toolArguments.forTarget(targetPathOverride, responseFile.url());
         RunningTool tool(running,
                          [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });
