@@ -2,7 +2,6 @@
 // Every value is inserted as plain text: no shell is involved, so nothing is quoted or escaped.
 #include "Import.hpp"
 
-#include "FileDescriptor.hpp"
 #include "NewFile.hpp"
 #include "RunTrace.hpp"
 #include "SubProcess.hpp"
@@ -80,15 +79,8 @@ private:
 struct WorkerScratch {
     std::string text;
     ImportArguments::Reused arguments;
-    // The storage of the last import's response file, whose name is already gone: closed, and so
-    // freed, once the next tool has started or the worker takes no more targets, not on the way
-    // from one tool's end to the next one's start.
-    Platform::FileDescriptor lastResponseFile;
 };
 thread_local WorkerScratch workerScratch;
-// This thread's scratch once an import has used it; a plain pointer, so that asking costs no
-// registration of a destructor in a thread that never imported.
-thread_local WorkerScratch* usedWorkerScratch = nullptr;
 
 } // namespace
 
@@ -208,10 +200,6 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
     return text;
 }
 
-void endImportsOnThisThread() noexcept {
-    if (usedWorkerScratch != nullptr) usedWorkerScratch->lastResponseFile.close();
-}
-
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
                                const ImportArguments& toolArguments,
                                const std::optional<std::string>& targetPathOverride, RunningImports& running,
@@ -226,7 +214,6 @@ std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration&
         traced.stores(indexStores.size());
         const TemporaryFile responseFile;
         WorkerScratch& scratch = workerScratch;
-        usedWorkerScratch = &scratch;
         fillResponseFileText(scratch.text, indexStores, configuration.projectDirPrefix);
         // Its random name is known to no one before the tool, which starts once the file is closed:
         // no reader can see it half written, so it is filled in place.
@@ -238,8 +225,6 @@ std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration&
             traced.notStarted();
             return std::nullopt;
         }
-        // While this tool runs: the last import's file is freed, and this one's held for the same.
-        scratch.lastResponseFile = responseFile.holdStorage();
         const ChildEnd end = tool.wait();
         traced.toolEnded(end);
         return end;

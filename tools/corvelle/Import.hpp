@@ -63,19 +63,13 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 // imports target after target allocates only for the largest.
 void fillResponseFileText(std::string& text, const IndexStores& indexStores, const std::string& projectDirPrefix);
 
-// What this thread's imports keep from one to the next and hold outside the process's memory (the
-// storage of the last response file, whose name is gone) is given up; called by a worker that
-// takes no more targets.
-void endImportsOnThisThread() noexcept;
-
 // Drops the target's repeated stores, writes the response file, runs the tool and waits for it,
 // and returns how the tool ended: a status other than 0, or a signal, is no failure of the import
 // (the caller may warn of it). Throws when the response file cannot be written or the tool cannot
-// be started. The response file is gone when this returns, in every case (its storage, once the
-// tool has run, is freed when this thread's next tool has started, or at endImportsOnThisThread).
-// Once `running` is being stopped nothing is done at all, not even the removal of repeats; the
-// tool is not started either when the run is stopped, or a newer run found, while the response
-// file is written: then nothing is returned. With a `trace`, the import is one event in it, added before the import stops
+// be started. The response file is gone when this returns, in every case. Once `running` is being
+// stopped nothing is done at all, not even the removal of repeats; the tool is not started either
+// when the run is stopped, or a newer run found, while the response file is written: then nothing
+// is returned. With a `trace`, the import is one event in it, added before the import stops
 // counting as work in progress. `toolArguments` are the run's, made once from `configuration`.
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
                                const ImportArguments& toolArguments, const std::optional<std::string>& targetPathOverride,

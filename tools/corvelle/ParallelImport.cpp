@@ -67,7 +67,6 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
                     firstFailure.record(std::current_exception());
                 }
             }
-            endImportsOnThisThread();
         };
 
         // By reference: a std::function holds a reference without memory of its own.

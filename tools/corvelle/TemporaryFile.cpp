@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdint>
-#include <fcntl.h>
 #include <mutex>
 #include <random>
 #include <string>
@@ -121,10 +120,6 @@ std::string randomUUID() {
 }
 
 TemporaryFile::TemporaryFile() : url_(randomNameInScratchFolder()) {}
-
-Platform::FileDescriptor TemporaryFile::holdStorage() const noexcept {
-    return Platform::FileDescriptor(::open(url_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-}
 
 TemporaryFile::~TemporaryFile() {
     std::remove(url_.c_str()); // a file, or an empty folder put in its place; a failure is ignored

@@ -2,8 +2,6 @@
 // the folder and random name it is made from.
 #pragma once
 
-#include "FileDescriptor.hpp"
-
 #include <string>
 
 namespace Corvelle {
@@ -20,12 +18,6 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     const std::string& url() const noexcept { return url_; }
-
-    // A descriptor of what is at `url` (opened for reading, close-on-exec, no link followed, never
-    // waiting on a FIFO; none when nothing can be opened). While it stays open, the removal at
-    // destruction takes the name alone, and the storage is freed when the descriptor closes: a
-    // caller chooses when that work is done.
-    Platform::FileDescriptor holdStorage() const noexcept;
 
 private:
     std::string url_;

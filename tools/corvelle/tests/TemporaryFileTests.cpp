@@ -1,6 +1,5 @@
 // Scratch files' names: a fresh upper-case version-4 UUID each, all in one temporary folder, and
-// nothing made on disk until the owner writes there; a folder that cannot be found fails naming it;
-// the storage held past the name's removal.
+// nothing made on disk until the owner writes there; a folder that cannot be found fails naming it.
 #include "TemporaryFile.hpp"
 
 #include "Errors.hpp"
@@ -8,14 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,59 +56,5 @@ TEST(TemporaryFileTest, RelativeFolderInAWorkingDirectoryThatIsGoneFailsNamingIt
         ::setenv("TMPDIR", previousFolder.c_str(), 1);
     }
 }
-
-
-enum class AtTheName { file, nothing, fifo, linkToAFile };
-
-struct HoldCase {
-    const char* name;
-    AtTheName at;
-    bool held; // a descriptor is had
-};
-
-class TemporaryFileHoldTest : public ::testing::TestWithParam<HoldCase> {};
-
-// Held storage: a written file can still be read through the descriptor once its name is gone; a
-// FIFO is held without waiting for a writer; nothing, or a link, gives no descriptor (no link is
-// followed); the name is removed in every case.
-TEST_P(TemporaryFileHoldTest, TheNameGoesAndOnlyAFileOrFIFOIsHeld) {
-    const HoldCase& example = GetParam();
-    const TestSupport::TemporaryFolder temporary;
-    const std::filesystem::path outside = temporary / "outside";
-    {
-        std::FILE* file = std::fopen(outside.c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs("kept\n", file);
-        std::fclose(file);
-    }
-    Platform::FileDescriptor held;
-    std::string url;
-    {
-        const Corvelle::TemporaryFile scratch;
-        url = scratch.url();
-        switch (example.at) {
-        case AtTheName::file: std::filesystem::copy_file(outside, url); break;
-        case AtTheName::nothing: break;
-        case AtTheName::fifo: ASSERT_EQ(::mkfifo(url.c_str(), 0600), 0); break;
-        case AtTheName::linkToAFile: std::filesystem::create_symlink(outside, url); break;
-        }
-        held = scratch.holdStorage();
-    }
-    EXPECT_EQ(static_cast<bool>(held), example.held);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(url)));
-    if (example.at == AtTheName::file) {
-        char bytes[16] = {};
-        EXPECT_EQ(::pread(held.get(), bytes, sizeof bytes, 0), 5);
-        EXPECT_EQ(std::string(bytes), "kept\n");
-    }
-    if (held) EXPECT_EQ(::fcntl(held.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, TemporaryFileHoldTest,
-                         ::testing::Values(HoldCase{"AWrittenFile", AtTheName::file, true},
-                                           HoldCase{"Nothing", AtTheName::nothing, false},
-                                           HoldCase{"AFIFO", AtTheName::fifo, true},
-                                           HoldCase{"ALinkToAFile", AtTheName::linkToAFile, false}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
