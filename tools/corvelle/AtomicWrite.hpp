@@ -1,5 +1,5 @@
 // The whole-file write that readers never see half done: the bytes go to an exclusively created
-// hidden sibling, which is then renamed onto the file. Used for response files and the pid file
+// hidden sibling, which is then renamed onto the file. Used for the run's trace and the pid file
 // (which stays open and locked).
 #pragma once
 

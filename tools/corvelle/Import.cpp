@@ -2,11 +2,12 @@
 // Every value is inserted as plain text: no shell is involved, so nothing is quoted or escaped.
 #include "Import.hpp"
 
-#include "AtomicWrite.hpp"
+#include "NewFile.hpp"
 #include "RunTrace.hpp"
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 
@@ -17,9 +18,18 @@ namespace {
 constexpr std::string_view kExecutionRootPath =
     R"(.*/[^/]+/(?:_)?fenwhistle(?:\.noindex)?/[^/]+_output_base/execroot/[^/]+)";
 
+// `pieces` one after the other in `text`, replacing what it held; its memory is reused.
+void assignConcatenated(std::string& text, std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (auto piece : pieces) size += piece.size();
+    text.clear();
+    text.reserve(size);
+    for (auto piece : pieces) text += piece;
+}
+
 std::string concat(std::initializer_list<std::string_view> pieces) {
     std::string text;
-    for (auto piece : pieces) text += piece;
+    assignConcatenated(text, pieces);
     return text;
 }
 
@@ -62,19 +72,45 @@ private:
     RunTrace::ImportEnd end_;
 };
 
+// What a worker thread keeps from import to import, its memory reused target after target: the
+// response text (building a text of megabytes in fresh memory on every worker at once costs page
+// faults that contend for the address space) and the tool's arguments. One object for both, since
+// each thread_local with a destructor registers it with memory taken at its first use.
+struct WorkerScratch {
+    std::string text;
+    ImportArguments::Reused arguments;
+};
+thread_local WorkerScratch workerScratch;
+
 } // namespace
 
 namespace {
 
-// The first rule, the only one that depends on the target: its object files.
-std::string objectFilesRule(const RunConfiguration& configuration, const std::optional<std::string>& targetPathOverride) {
+// The first rule, the only one that depends on the target: its object files, in `rule`.
+void assignObjectFilesRule(std::string& rule, const RunConfiguration& configuration,
+                           const std::optional<std::string>& targetPathOverride) {
     const std::string_view targetDirectory =
         targetPathOverride && !targetPathOverride->empty() ? std::string_view(*targetPathOverride) : "$1$2$3";
-    return concat({R"(^(?:)", kExecutionRootPath,
-                   R"(/|\./)?(bazel-out/[^/]+/bin/)(?:_swift_incremental/)?(.*?)([^/]+)_objs/.*?([^/]+?)(?:\.swift)?\.o$=)",
-                   configuration.objectFilePrefix, "/", targetDirectory, "/Objects-normal/", configuration.arch,
-                   "/$4.o"});
+    assignConcatenated(rule, {R"(^(?:)", kExecutionRootPath,
+                              R"(/|\./)?(bazel-out/[^/]+/bin/)(?:_swift_incremental/)?(.*?)([^/]+)_objs/.*?([^/]+?)(?:\.swift)?\.o$=)",
+                              configuration.objectFilePrefix, "/", targetDirectory, "/Objects-normal/",
+                              configuration.arch, "/$4.o"});
 }
+
+std::string objectFilesRule(const RunConfiguration& configuration, const std::optional<std::string>& targetPathOverride) {
+    std::string rule;
+    assignObjectFilesRule(rule, configuration, targetPathOverride);
+    return rule;
+}
+
+// "@" and the response file's path, in `argument`.
+void assignResponseFileArgument(std::string& argument, const std::string& responseFilePath) {
+    assignConcatenated(argument, {"@", responseFilePath});
+}
+
+// A number for each ImportArguments made in the process, so that a worker's kept copy is never
+// taken for that of another run's object made at the same address.
+std::atomic<std::uint64_t> lastImportArgumentsId{0};
 
 // The other four, the same for every target.
 std::vector<std::string> sharedRules(const RunConfiguration& configuration) {
@@ -102,7 +138,8 @@ std::vector<std::string> remapRules(const RunConfiguration& configuration,
     return rules;
 }
 
-ImportArguments::ImportArguments(const RunConfiguration& configuration) : configuration_(configuration) {
+ImportArguments::ImportArguments(const RunConfiguration& configuration)
+    : configuration_(configuration), id_(lastImportArgumentsId.fetch_add(1, std::memory_order_relaxed) + 1) {
     fixed_.reserve(14);
     fixed_.emplace_back("-remap");
     fixed_.emplace_back(); // the object files' rule
@@ -119,10 +156,21 @@ ImportArguments::ImportArguments(const RunConfiguration& configuration) : config
 std::vector<std::string> ImportArguments::forTarget(const std::optional<std::string>& targetPathOverride,
                                                     const std::string& responseFilePath) const {
     std::vector<std::string> arguments = fixed_;
-    arguments[kObjectFilesRule] = objectFilesRule(configuration_, targetPathOverride);
-    arguments[kResponseFile].reserve(1 + responseFilePath.size());
-    arguments[kResponseFile].append("@").append(responseFilePath);
+    assignObjectFilesRule(arguments[kObjectFilesRule], configuration_, targetPathOverride);
+    assignResponseFileArgument(arguments[kResponseFile], responseFilePath);
     return arguments;
+}
+
+const std::vector<std::string>& ImportArguments::Reused::forTarget(const ImportArguments& run,
+                                                                   const std::optional<std::string>& targetPathOverride,
+                                                                   const std::string& responseFilePath) {
+    if (run_ != run.id_) {
+        arguments_ = run.fixed_;
+        run_ = run.id_;
+    }
+    assignObjectFilesRule(arguments_[kObjectFilesRule], run.configuration_, targetPathOverride);
+    assignResponseFileArgument(arguments_[kResponseFile], responseFilePath);
+    return arguments_;
 }
 
 std::vector<std::string> importArguments(const RunConfiguration& configuration,
@@ -175,13 +223,13 @@ std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration&
         indexStores.removeDuplicates();
         traced.stores(indexStores.size());
         const TemporaryFile responseFile;
-        // One text per worker thread, reused from import to import: building a text of megabytes in
-        // fresh memory on every worker at once costs page faults that contend for the address space.
-        thread_local std::string text;
-        fillResponseFileText(text, indexStores, configuration.projectDirPrefix);
+        WorkerScratch& scratch = workerScratch;
+        fillResponseFileText(scratch.text, indexStores, configuration.projectDirPrefix);
         indexStores.checkIntact(); // a filelist cut short since it was read gave zeros for its paths
-        writeFileAtomically(responseFile.url(), text);
-        const auto arguments = toolArguments.forTarget(targetPathOverride, responseFile.url());
+        // Its random name is known to no one before the tool, which starts once the file is closed:
+        // no reader can see it half written, so it is filled in place.
+        writeNewFile(responseFile.url(), scratch.text);
+        const auto& arguments = scratch.arguments.forTarget(toolArguments, targetPathOverride, responseFile.url());
         RunningTool tool(running,
                          [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });
         if (!tool) { // none was started once the run is stopping, or a newer run exists

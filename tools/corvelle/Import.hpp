@@ -7,6 +7,7 @@
 #include "RunTrace.hpp"
 #include "RunningImports.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,9 +36,24 @@ public:
     std::vector<std::string> forTarget(const std::optional<std::string>& targetPathOverride,
                                        const std::string& responseFilePath) const;
 
+    // A worker's copy of the fourteen, kept from target to target: the twelve that every target
+    // shares are copied in once, and each target rewrites only its own two in place, in memory the
+    // earlier targets left.
+    class Reused {
+    public:
+        const std::vector<std::string>& forTarget(const ImportArguments& run,
+                                                  const std::optional<std::string>& targetPathOverride,
+                                                  const std::string& responseFilePath);
+
+    private:
+        std::vector<std::string> arguments_;
+        std::uint64_t run_ = 0; // the ImportArguments whose shared twelve are in arguments_; 0: none
+    };
+
 private:
     const RunConfiguration& configuration_;
     std::vector<std::string> fixed_; // the fourteen, with the first rule and the response file empty
+    std::uint64_t id_;               // this object's own number, never that of another
 };
 
 // One line per index store: the project folder prefix, the path and a line feed.

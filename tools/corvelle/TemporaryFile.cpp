@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <system_error>
 
@@ -20,44 +21,50 @@ namespace fs = std::filesystem;
 namespace {
 
 // The clean temporary folder last made for an absolute TMPDIR (or the platform's folder), kept
-// for the whole run: its text gives the same clean path for as long as it stays the same, while a
-// relative one depends on the current folder and is made again each time. One for the process,
-// made before any limit on memory applies (a thread's own copy would register its destructor
-// with memory taken at its first use).
+// for the whole run as text: it gives the same clean path for as long as TMPDIR's text stays the
+// same, which is told by that text alone (no path is parsed per name), while a relative folder
+// depends on the current folder and is made again each time. One for the process, made before any
+// limit on memory applies (a thread's own copy would register its destructor with memory taken at
+// its first use).
 struct ScratchFolderCache {
     std::mutex mutex;
-    std::string givenText;
-    fs::path folder;
+    bool kept = false;
+    std::string variable; // TMPDIR's text it was made from; empty for the platform's folder
+    std::string folder;   // clean, with no trailing "/" unless it is the root
 };
 ScratchFolderCache scratchFolderCache;
 
-// `name` inside the clean folder `folder`, joined as text: the folder has no trailing "/" unless
-// it is the root.
-std::string inside(const fs::path& folder, const std::string& name) {
-    std::string path;
-    path.reserve(folder.native().size() + 1 + name.size());
-    path = folder.native();
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
-    return path;
-}
-
-// `name` inside the platform's temporary folder, absolute and clean, or the failure to make the
-// folder absolute.
-std::string inScratchFolder(const std::string& name) {
-    const fs::path given = Platform::givenTemporaryDirectory();
-    const std::string& text = given.native();
-    const bool isAbsolute = !text.empty() && text.front() == '/';
-    ScratchFolderCache& cache = scratchFolderCache;
-    const std::lock_guard<std::mutex> lock(cache.mutex);
-    if (isAbsolute && !cache.folder.empty() && text == cache.givenText) return inside(cache.folder, name);
+// The platform's clean temporary folder as text, or the failure to make a relative one absolute.
+std::string madeScratchFolder() {
     std::error_code error;
     fs::path folder = Platform::temporaryDirectory(error);
-    if (error) throw ToolCommon::FileError("cannot make absolute path", given, error);
-    if (!isAbsolute) return inside(folder, name);
+    if (error) throw ToolCommon::FileError("cannot make absolute path", Platform::givenTemporaryDirectory(), error);
+    return std::move(folder).native();
+}
+
+// `folder`'s text, with room for `room` more bytes: the name that follows takes no second allocation.
+std::string withRoom(const std::string& folder, std::size_t room) {
+    std::string text;
+    text.reserve(folder.size() + room);
+    text = folder;
+    return text;
+}
+
+// The clean temporary folder as text, from the cache while TMPDIR's text is the one it was made
+// from, with room for `room` more bytes.
+std::string scratchFolder(std::size_t room) {
+    const char* setting = Platform::temporaryDirectoryVariable();
+    const std::string_view variable = setting ? std::string_view(setting) : std::string_view();
+    const bool isAbsolute = setting == nullptr || setting[0] == '/'; // the platform's folder is absolute
+    ScratchFolderCache& cache = scratchFolderCache;
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    if (isAbsolute && cache.kept && variable == cache.variable) return withRoom(cache.folder, room);
+    std::string folder = madeScratchFolder();
+    if (!isAbsolute) return withRoom(folder, room);
     cache.folder = std::move(folder);
-    cache.givenText = text;
-    return inside(cache.folder, name);
+    cache.variable = variable;
+    cache.kept = true;
+    return withRoom(cache.folder, room);
 }
 
 // This thread's generator for names, seeded once from the system's random source with 256 bits:
@@ -74,9 +81,10 @@ std::mt19937_64& nameGenerator() {
     return generator;
 }
 
-} // namespace
+constexpr std::size_t kUUIDLength = 36;
 
-std::string randomUUID() {
+// A random version-4 UUID's 36 characters written from `out` on.
+void writeRandomUUID(char* out) {
     std::mt19937_64& generator = nameGenerator();
     std::array<std::uint8_t, 16> bytes{};
     for (std::size_t i = 0; i < bytes.size(); i += 8) {
@@ -86,17 +94,32 @@ std::string randomUUID() {
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
+        if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0x0F];
     }
+}
+
+// A random UUID inside the clean temporary folder, joined as text in one allocation.
+std::string randomNameInScratchFolder() {
+    std::string path = scratchFolder(1 + kUUIDLength);
+    if (path.empty() || path.back() != '/') path += '/';
+    const std::size_t start = path.size();
+    path.resize(start + kUUIDLength);
+    writeRandomUUID(path.data() + start);
+    return path;
+}
+
+} // namespace
+
+std::string randomUUID() {
+    std::string text(kUUIDLength, '\0');
+    writeRandomUUID(text.data());
     return text;
 }
 
-TemporaryFile::TemporaryFile() : url_(inScratchFolder(randomUUID())) {}
+TemporaryFile::TemporaryFile() : url_(randomNameInScratchFolder()) {}
 
 TemporaryFile::~TemporaryFile() {
     std::remove(url_.c_str()); // a file, or an empty folder put in its place; a failure is ignored

@@ -7,8 +7,13 @@
 namespace Platform {
 namespace fs = std::filesystem;
 
+const char* temporaryDirectoryVariable() noexcept {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : nullptr;
+}
+
 fs::path givenTemporaryDirectory() {
-    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') return tmpdir;
+    if (const char* tmpdir = temporaryDirectoryVariable()) return tmpdir;
     return perUserTemporaryDirectory();
 }
 

@@ -16,6 +16,11 @@ std::filesystem::path temporaryDirectory(std::error_code& error);
 // TMPDIR when it is set and not empty, otherwise perUserTemporaryDirectory(), as it stands.
 std::filesystem::path givenTemporaryDirectory();
 
+// TMPDIR's text when it is set and not empty, otherwise null: all that givenTemporaryDirectory()
+// depends on, the platform's own folder staying the same for the whole process. A caller that keeps
+// a folder made from it can tell by this text, without a path's parse, whether it still holds.
+const char* temporaryDirectoryVariable() noexcept;
+
 // The platform's own temporary folder for this user, as the system gives it (it may end in "/").
 std::filesystem::path perUserTemporaryDirectory();
 

@@ -1,0 +1,80 @@
+// The response file's write: a new path ends up holding exactly the bytes with mode 0600 and
+// nothing beside it; anything already at the path (a file, a link, a dangling link) is refused,
+// named in the error and left as it was, and so is a folder that is missing.
+#include "NewFile.hpp"
+
+#include "Files.hpp"
+#include "TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(NewFileTest, ANewPathHoldsTheBytesAloneWithMode0600) {
+    const TestSupport::TemporaryFolder temporary;
+    const fs::path path = temporary / "response";
+    Corvelle::writeNewFile(path.string(), "/proj/a.indexstore\n");
+    EXPECT_EQ(TestSupport::readFile(path), "/proj/a.indexstore\n");
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(entriesOf(temporary.path()), std::vector<std::string>{"response"});
+}
+
+enum class AtThePath { file, linkToAFileOutside, danglingLink, missingFolder };
+
+struct RefusedCase {
+    const char* name;
+    AtThePath before;
+    const char* reason;
+};
+
+class NewFileRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(NewFileRefusedTest, FailsNamingThePathAndChangesNothing) {
+    const RefusedCase& example = GetParam();
+    const TestSupport::TemporaryFolder temporary;
+    const fs::path outside = TestSupport::writeFile(temporary / "outside", "kept\n");
+    fs::path path = temporary / "response";
+    switch (example.before) {
+    case AtThePath::file: TestSupport::writeFile(path, "old\n"); break;
+    case AtThePath::linkToAFileOutside: fs::create_symlink(outside, path); break;
+    case AtThePath::danglingLink: fs::create_symlink(temporary / "nowhere", path); break;
+    case AtThePath::missingFolder: path = temporary / "missing" / "response"; break;
+    }
+    const std::vector<std::string> before = entriesOf(temporary.path());
+    try {
+        Corvelle::writeNewFile(path.string(), "new\n");
+        ADD_FAILURE() << "written to " << path;
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  std::string("filesystem error: cannot write: ") + example.reason + " [" + path.string() + "]");
+    }
+    EXPECT_EQ(entriesOf(temporary.path()), before);
+    EXPECT_EQ(TestSupport::readFile(outside), "kept\n");
+    if (example.before == AtThePath::file) EXPECT_EQ(TestSupport::readFile(path), "old\n");
+    EXPECT_FALSE(fs::exists(temporary / "nowhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, NewFileRefusedTest,
+                         ::testing::Values(RefusedCase{"AFile", AtThePath::file, "File exists"},
+                                           RefusedCase{"ALink", AtThePath::linkToAFileOutside, "File exists"},
+                                           RefusedCase{"ADanglingLink", AtThePath::danglingLink, "File exists"},
+                                           RefusedCase{"AMissingFolder", AtThePath::missingFolder, "No such file or directory"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+} // namespace
