@@ -164,6 +164,9 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
     const fs::path records = namingOutOfMemory([&] { return readImportSettings(configuration, rawExecutionRoot); },
                                                [] { return std::string("reading the build settings of the imports"); });
     importAll(indexStoresByTarget, configuration, running, watch, trace);
+    // The repair needs none of the stores: their memory, and the filelists' mappings with a
+    // descriptor each, go before its threads open their folders.
+    indexStoresByTarget.clear();
     namingOutOfMemory([&] { warnAbout(repairTraced(records, trace).refused); },
                       [&] { return "making the records in \"" + records.string() + "\" writable"; });
 }
