@@ -28,8 +28,10 @@ here=$(dirname "$0")
 for arg in "$@"; do printf '%s\n' "$arg" >> "$here/swiftc.args"; done
 echo "stand-in swiftc answered"
 echo "stand-in swiftc diagnostics" >&2
+# The marker of the two modes that a signal must end is written by the shell itself: a shell that
+# is waiting for a child (an mv) when SIGINT comes goes on if that child ends normally.
 if [ -f "$here/swiftc.hold" ]; then
-  echo $$ > "$here/swiftc.starting" && mv "$here/swiftc.starting" "$here/swiftc.started"
+  echo $$ > "$here/swiftc.started"
   exec sleep 60
 fi
 if [ -f "$here/swiftc.trap" ]; then
@@ -38,7 +40,7 @@ if [ -f "$here/swiftc.trap" ]; then
   until [ -f "$here/swiftc.release" ] || [ ! -d "$here" ]; do sleep 0.05; done
 fi
 if [ -f "$here/swiftc.stop" ]; then
-  echo $$ > "$here/swiftc.starting" && mv "$here/swiftc.starting" "$here/swiftc.started"
+  echo $$ > "$here/swiftc.started"
   kill -STOP $$
 fi
 if [ -f "$here/swiftc.signal" ]; then kill -s "$(cat "$here/swiftc.signal")" $$; fi
