@@ -155,10 +155,8 @@ ImportArguments::ImportArguments(const RunConfiguration& configuration)
 
 std::vector<std::string> ImportArguments::forTarget(const std::optional<std::string>& targetPathOverride,
                                                     const std::string& responseFilePath) const {
-    std::vector<std::string> arguments = fixed_;
-    assignObjectFilesRule(arguments[kObjectFilesRule], configuration_, targetPathOverride);
-    assignResponseFileArgument(arguments[kResponseFile], responseFilePath);
-    return arguments;
+    Reused fresh;
+    return fresh.forTarget(*this, targetPathOverride, responseFilePath);
 }
 
 const std::vector<std::string>& ImportArguments::Reused::forTarget(const ImportArguments& run,

@@ -83,9 +83,7 @@ void IndexStores::add(std::string_view path, std::optional<std::string_view> inM
     if (!inMapping || mapping == nullptr || !checkedForRepeats_ || foundRepeats_) {
         paths_.push_back(store(path, hash));
     } else {
-        if (mappings_.empty() || mappings_.back() != mapping) {
-            if (std::find(mappings_.begin(), mappings_.end(), mapping) == mappings_.end()) mappings_.push_back(mapping);
-        }
+        keepMapping(mapping);
         paths_.push_back({inMapping->data(), static_cast<std::uint32_t>(inMapping->size()), hash});
     }
     repeatsRemoved_ = false;
@@ -95,6 +93,12 @@ void IndexStores::add(std::string_view path, std::optional<std::string_view> inM
     } else if (size() >= compactAt_) {
         removeDuplicates();
     }
+}
+
+void IndexStores::keepMapping(const std::shared_ptr<const ToolCommon::MappedBytes>& mapping) {
+    // Nearly always the last one kept: a list's paths come from one filelist after another.
+    if (!mappings_.empty() && mappings_.back() == mapping) return;
+    if (std::find(mappings_.begin(), mappings_.end(), mapping) == mappings_.end()) mappings_.push_back(mapping);
 }
 
 void IndexStores::checkIntact() const {
@@ -107,9 +111,7 @@ void IndexStores::append(IndexStores&& later) {
     // The paths stay views into the same text, which moves with its blocks but never changes place.
     blocks_.insert(blocks_.end(), std::make_move_iterator(later.blocks_.begin()),
                    std::make_move_iterator(later.blocks_.end()));
-    for (auto& mapped : later.mappings_) {
-        if (std::find(mappings_.begin(), mappings_.end(), mapped) == mappings_.end()) mappings_.push_back(std::move(mapped));
-    }
+    for (const auto& mapped : later.mappings_) keepMapping(mapped);
     paths_.insert(paths_.end(), later.paths_.begin(), later.paths_.end());
     repeatsRemoved_ = wasEmpty && later.repeatsRemoved_;
     foundRepeats_ = foundRepeats_ || later.foundRepeats_;

@@ -129,6 +129,9 @@ private:
         std::size_t used = 0;
     };
 
+    // Adds `mapping` to those the list keeps alive, once.
+    void keepMapping(const std::shared_ptr<const ToolCommon::MappedBytes>& mapping);
+
     // Checks that `path` can be stored and gives its hash.
     static std::uint32_t hashOf(std::string_view path);
 

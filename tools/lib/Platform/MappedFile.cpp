@@ -3,6 +3,7 @@
 #include "MappedFile.hpp"
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <mutex>

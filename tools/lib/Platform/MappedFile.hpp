@@ -2,7 +2,6 @@
 // its new end reads as zeros and marks the mapping cut, instead of ending the process by SIGBUS.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
