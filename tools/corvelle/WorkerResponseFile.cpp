@@ -52,13 +52,13 @@ void WorkerResponseFile::write(const std::string& path, std::string_view content
 }
 
 void WorkerResponseFile::make(std::string_view folder) {
-    std::string hidden(folder);
-    hidden += ".corvelle-response-";
-    hidden += randomUUID();
+    // Every text is made before the file, so that memory running out cannot leave a file unnamed here.
+    std::string folderText(folder);
+    std::string hidden = folderText + ".corvelle-response-" + randomUUID();
     Platform::FileDescriptor file(::open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!file) return;
     file_ = std::move(file);
-    folder_ = folder;
+    folder_ = std::move(folderText);
     hidden_ = std::move(hidden);
 }
 
