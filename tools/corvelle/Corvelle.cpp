@@ -124,6 +124,23 @@ fs::path readImportSettings(RunConfiguration& configuration, const std::string& 
     return records;
 }
 
+// Keeps the memory of `indexStoresByTarget`, whose imports are over, until the process ends, which
+// takes it back at once: freeing a run's thousands of lists and blocks one by one took a
+// millisecond and more at its very end. Kept reachable, so that it is no leak; a map that cannot be
+// kept (no memory for the object itself) is freed.
+void keepUntilTheEnd(IndexStoresByTarget& indexStoresByTarget) noexcept {
+    static IndexStoresByTarget* kept = nullptr;
+    if (kept == nullptr) {
+        try {
+            kept = new IndexStoresByTarget(std::move(indexStoresByTarget));
+            return;
+        } catch (const std::bad_alloc&) {
+            // freed below
+        }
+    }
+    indexStoresByTarget.clear();
+}
+
 // The filelists' reading as the trace's "read" step: the filelists, the targets and the listed
 // index stores (repeats and all; each import counts its distinct ones).
 IndexStoresByTarget readTracedIndexStoresByTarget(const std::vector<std::string>& filelists, RunTrace& trace) {
@@ -164,9 +181,10 @@ void importIndexStores(const std::string& rawExecutionRoot, const std::vector<st
     const fs::path records = namingOutOfMemory([&] { return readImportSettings(configuration, rawExecutionRoot); },
                                                [] { return std::string("reading the build settings of the imports"); });
     importAll(indexStoresByTarget, configuration, running, watch, trace);
-    // The repair needs none of the stores: their memory, and the filelists' mappings with a
-    // descriptor each, go before its threads open their folders.
-    indexStoresByTarget.clear();
+    // The repair needs none of the stores: the filelists' mappings, with a descriptor each, go
+    // before its threads open their folders, and the rest is left for the process's end.
+    for (auto& [target, indexStores] : indexStoresByTarget) indexStores.letMappingsGo();
+    keepUntilTheEnd(indexStoresByTarget);
     namingOutOfMemory([&] { warnAbout(repairTraced(records, trace).refused); },
                       [&] { return "making the records in \"" + records.string() + "\" writable"; });
 }

@@ -211,7 +211,7 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
                                const ImportArguments& toolArguments,
                                const std::optional<std::string>& targetPathOverride, RunningImports& running,
-                               RunTrace* trace) {
+                               RunTrace* trace, WorkerResponseFile* responseFiles) {
     // Declared first so that it ends last: a stop waits until the response file is gone, and
     // until the import's event is in the trace.
     const WorkInProgress inProgress(running);
@@ -224,9 +224,13 @@ std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration&
         WorkerScratch& scratch = workerScratch;
         fillResponseFileText(scratch.text, indexStores, configuration.projectDirPrefix);
         indexStores.checkIntact(); // a filelist cut short since it was read gave zeros for its paths
-        // Its random name is known to no one before the tool, which starts once the file is closed:
-        // no reader can see it half written, so it is filled in place.
-        writeNewFile(responseFile.url(), scratch.text);
+        // Its random name is known to no one before the tool, which starts once the file is written:
+        // no reader can see it half written.
+        if (responseFiles != nullptr) {
+            responseFiles->write(responseFile.url(), scratch.text);
+        } else {
+            writeNewFile(responseFile.url(), scratch.text);
+        }
         const auto& arguments = scratch.arguments.forTarget(toolArguments, targetPathOverride, responseFile.url());
         RunningTool tool(running,
                          [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });

@@ -6,6 +6,7 @@
 #include "Filelists.hpp"
 #include "RunTrace.hpp"
 #include "RunningImports.hpp"
+#include "WorkerResponseFile.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -71,8 +72,10 @@ void fillResponseFileText(std::string& text, const IndexStores& indexStores, con
 // when the run is stopped, or a newer run found, while the response file is written: then nothing
 // is returned. With a `trace`, the import is one event in it, added before the import stops
 // counting as work in progress. `toolArguments` are the run's, made once from `configuration`.
+// With `responseFiles`, the worker's file is the response file; without, one is made anew.
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
                                const ImportArguments& toolArguments, const std::optional<std::string>& targetPathOverride,
-                               RunningImports& running, RunTrace* trace = nullptr);
+                               RunningImports& running, RunTrace* trace = nullptr,
+                               WorkerResponseFile* responseFiles = nullptr);
 
 } // namespace Corvelle

@@ -85,6 +85,10 @@ public:
     // may no longer be the file's (it was cut short meanwhile): for the import, once it has used them.
     void checkIntact() const;
 
+    // Lets the mapped filelists go, with their descriptors, for a list whose import is over: its
+    // views are never read again (they may point at nothing now), and its copies stay.
+    void letMappingsGo() noexcept { mappings_.clear(); }
+
     // Appends every path of `later`, in its order, taking its blocks of text over without a copy.
     // When repeats are next removed stays as it was for this list.
     void append(IndexStores&& later);

@@ -10,6 +10,7 @@
 #include "RunningImports.hpp"
 #include "TerminationWatch.hpp"
 #include "Workers.hpp"
+#include "WorkerResponseFile.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -30,14 +31,14 @@ std::string describedTarget(const std::string& targetPathOverride) {
 // One target's import; memory running out in it is reported naming the target.
 void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguration& configuration,
                   const ImportArguments& arguments, RunningImports& running, RunTrace* trace,
-                  FailedTools& failedTools) {
+                  WorkerResponseFile* responseFiles, FailedTools& failedTools) {
     // Named, not bound: Clang 14 lets no lambda capture a structured binding.
     const std::string& targetPathOverride = target.first;
     IndexStores& indexStores = target.second;
     namingOutOfMemory(
         [&] {
             const auto override = targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride);
-            if (const auto end = import(indexStores, configuration, arguments, override, running, trace)) {
+            if (const auto end = import(indexStores, configuration, arguments, override, running, trace, responseFiles)) {
                 failedTools.add(override, *end);
             }
         },
@@ -60,9 +61,15 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
         const ImportArguments arguments = namingOutOfMemory([&] { return ImportArguments(configuration); },
                                                             [] { return std::string("making the import tool's arguments"); });
         const auto work = [&] {
+            // The worker's response file counts as work from here until it is removed, so that a
+            // stop ends the process only once it is gone; a worker that starts in a stop imports
+            // nothing and makes none.
+            const WorkInProgress keepsAFile(running);
+            WorkerResponseFile responseFiles;
             while (auto* target = order.next()) {
                 try {
-                    importTarget(*target, configuration, arguments, running, trace, failedTools);
+                    importTarget(*target, configuration, arguments, running, trace,
+                                 keepsAFile ? &responseFiles : nullptr, failedTools);
                 } catch (...) {
                     firstFailure.record(std::current_exception());
                 }

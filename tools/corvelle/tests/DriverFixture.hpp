@@ -55,12 +55,20 @@ protected:
 
     std::vector<ImportRecord> records() const { return readImportRecords(pathIn("records")); }
 
-    // The names left in the scratch folder (response files that outlived their import).
+    // The names in the scratch folder: response files, and the workers' own files of which they
+    // are links (hidden names), while a run lasts; after it, what outlived it.
     std::vector<std::string> scratchFiles() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(pathIn("tmp"))) {
             names.push_back(entry.path().filename().string());
         }
+        return names;
+    }
+
+    // The response files among them: each named by a UUID alone.
+    std::vector<std::string> responseFiles() const {
+        std::vector<std::string> names = scratchFiles();
+        std::erase_if(names, [](const std::string& name) { return name.starts_with("."); });
         return names;
     }
 

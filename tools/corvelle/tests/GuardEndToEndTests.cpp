@@ -191,7 +191,7 @@ TEST_F(GuardTest, StoppedRunStopsItsToolsRemovesResponseFilesAndEndsBySignal) {
     ASSERT_TRUE(waitUntil([&] { return fs::exists(running) && std::distance(fs::directory_iterator(running), {}) == 2; }));
     std::vector<pid_t> tools;
     for (const auto& entry : fs::directory_iterator(running)) tools.push_back(std::stoi(entry.path().filename()));
-    ASSERT_EQ(scratchFiles().size(), 2u);
+    ASSERT_EQ(responseFiles().size(), 2u);
 
     run.sendSignal(SIGTERM);
     const auto result = run.wait();

@@ -99,7 +99,7 @@ TEST_P(StopSignalTest, ToolsAreStoppedResponseFilesRemovedAndTheRunEndsByTheSign
     auto run = startProgramInItsOwnGroup(CORVELLE_PATH, twoTargets(), environment);
     const auto tools = runningTools(pathIn("records/running"), 2);
     ASSERT_EQ(tools.size(), 2u);
-    ASSERT_EQ(scratchFiles().size(), 2u);
+    ASSERT_EQ(responseFiles().size(), 2u);
 
     if (wholeGroup) {
         run.sendSignalToGroup(signalNumber);

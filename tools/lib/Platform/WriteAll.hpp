@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <sys/types.h>
 
 namespace Platform {
 
@@ -10,5 +11,8 @@ namespace Platform {
 // signal interrupted (EINTR). Returns 0, or the error number of the write that failed; how much
 // was written before it is not said. Safe in a signal handler.
 int writeAll(int fd, std::string_view bytes) noexcept;
+
+// The same at `offset` and after it, with pwrite(2): the descriptor's own position stays as it was.
+int writeAllAt(int fd, std::string_view bytes, off_t offset) noexcept;
 
 } // namespace Platform

@@ -22,10 +22,10 @@ namespace ToolCommon {
 namespace {
 
 constexpr std::string_view kSourceFile = "tools/lib/ToolCommon/src/URL+Extensions";
-constexpr std::size_t kChunkSize = 256 * 1024;
-// A part's first buffer: smaller, so that many parts at once take their buffers from the heap
-// rather than each mapping (and unmapping) memory of its own, which the threads would wait on.
-constexpr std::size_t kPartChunkSize = 64 * 1024;
+// A stream's first buffer, which grows only for a longer line: small enough to come from the heap,
+// where memory freed earlier is reused, rather than be mapped and unmapped on its own: fresh pages
+// cost a fault each, which the threads of many parts at once would also wait on each other for.
+constexpr std::size_t kChunkSize = 64 * 1024;
 // The most one read asks for, so that a long line's buffer fills in steps the kernel handles well.
 constexpr std::size_t kLargestRead = 16 * 1024 * 1024;
 
@@ -304,7 +304,7 @@ bool LineStream::refill() {
         // One byte beyond the bound, so that a line of exactly the bound's length can end, and
         // room for the kept line before it.
         const std::size_t limit = longestLine_ + 1 + position_;
-        std::size_t first = isPart_ ? kPartChunkSize : kChunkSize;
+        std::size_t first = kChunkSize;
         if (sized_) first = std::min(first, readEnd_ - readOffset_); // a small file takes no more
         const std::size_t capacity = capacity_ == 0 ? std::min(first, limit) : std::min(2 * capacity_, limit);
         void* grown = std::realloc(data_, capacity);
@@ -469,10 +469,10 @@ std::size_t LineStream::lineEndAfter(std::size_t from) const {
 
 std::size_t LineStream::countLines() const {
     if (!isPart_ || finished_ || end_ != 0) return 0;
-    const std::unique_ptr<char[]> buffer(new char[kPartChunkSize]);
+    const std::unique_ptr<char[]> buffer(new char[kChunkSize]);
     std::size_t lines = 0;
     for (std::size_t at = readOffset_; at < readEnd_;) {
-        const ssize_t count = readAt(readFd_, buffer.get(), std::min(kPartChunkSize, readEnd_ - at), at);
+        const ssize_t count = readAt(readFd_, buffer.get(), std::min(kChunkSize, readEnd_ - at), at);
         if (count < 0) {
             const int error = errno;
             throw FileError("cannot read", url_, error);
