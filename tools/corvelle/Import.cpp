@@ -2,7 +2,6 @@
 // Every value is inserted as plain text: no shell is involved, so nothing is quoted or escaped.
 #include "Import.hpp"
 
-#include "NewFile.hpp"
 #include "RunTrace.hpp"
 #include "SubProcess.hpp"
 #include "TemporaryFile.hpp"
@@ -211,7 +210,7 @@ std::string responseFileText(const IndexStores& indexStores, const std::string& 
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
                                const ImportArguments& toolArguments,
                                const std::optional<std::string>& targetPathOverride, RunningImports& running,
-                               RunTrace* trace, WorkerResponseFile* responseFiles) {
+                               WorkerResponseFile& responseFiles, RunTrace* trace) {
     // Declared first so that it ends last: a stop waits until the response file is gone, and
     // until the import's event is in the trace.
     const WorkInProgress inProgress(running);
@@ -226,11 +225,7 @@ std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration&
         indexStores.checkIntact(); // a filelist cut short since it was read gave zeros for its paths
         // Its random name is known to no one before the tool, which starts once the file is written:
         // no reader can see it half written.
-        if (responseFiles != nullptr) {
-            responseFiles->write(responseFile.url(), scratch.text);
-        } else {
-            writeNewFile(responseFile.url(), scratch.text);
-        }
+        responseFiles.write(responseFile.url(), scratch.text);
         const auto& arguments = scratch.arguments.forTarget(toolArguments, targetPathOverride, responseFile.url());
         RunningTool tool(running,
                          [&] { return startSubProcess(configuration.indexImport, arguments, /*ignoreStdErr=*/false); });

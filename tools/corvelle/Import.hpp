@@ -71,11 +71,10 @@ void fillResponseFileText(std::string& text, const IndexStores& indexStores, con
 // stopped nothing is done at all, not even the removal of repeats; the tool is not started either
 // when the run is stopped, or a newer run found, while the response file is written: then nothing
 // is returned. With a `trace`, the import is one event in it, added before the import stops
-// counting as work in progress. `toolArguments` are the run's, made once from `configuration`.
-// With `responseFiles`, the worker's file is the response file; without, one is made anew.
+// counting as work in progress. `toolArguments` are the run's, made once from `configuration`;
+// the response file is written through the worker's `responseFiles`.
 std::optional<ChildEnd> import(IndexStores& indexStores, const RunConfiguration& configuration,
                                const ImportArguments& toolArguments, const std::optional<std::string>& targetPathOverride,
-                               RunningImports& running, RunTrace* trace = nullptr,
-                               WorkerResponseFile* responseFiles = nullptr);
+                               RunningImports& running, WorkerResponseFile& responseFiles, RunTrace* trace = nullptr);
 
 } // namespace Corvelle

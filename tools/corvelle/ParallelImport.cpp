@@ -31,14 +31,14 @@ std::string describedTarget(const std::string& targetPathOverride) {
 // One target's import; memory running out in it is reported naming the target.
 void importTarget(IndexStoresByTarget::value_type& target, const RunConfiguration& configuration,
                   const ImportArguments& arguments, RunningImports& running, RunTrace* trace,
-                  WorkerResponseFile* responseFiles, FailedTools& failedTools) {
+                  WorkerResponseFile& responseFiles, FailedTools& failedTools) {
     // Named, not bound: Clang 14 lets no lambda capture a structured binding.
     const std::string& targetPathOverride = target.first;
     IndexStores& indexStores = target.second;
     namingOutOfMemory(
         [&] {
             const auto override = targetPathOverride.empty() ? std::nullopt : std::optional(targetPathOverride);
-            if (const auto end = import(indexStores, configuration, arguments, override, running, trace, responseFiles)) {
+            if (const auto end = import(indexStores, configuration, arguments, override, running, responseFiles, trace)) {
                 failedTools.add(override, *end);
             }
         },
@@ -62,14 +62,13 @@ void importAll(IndexStoresByTarget& indexStoresByTarget, const RunConfiguration&
                                                             [] { return std::string("making the import tool's arguments"); });
         const auto work = [&] {
             // The worker's response file counts as work from here until it is removed, so that a
-            // stop ends the process only once it is gone; a worker that starts in a stop imports
-            // nothing and makes none.
+            // stop ends the process only once it is gone (a worker that starts in a stop imports
+            // nothing, so it makes none).
             const WorkInProgress keepsAFile(running);
             WorkerResponseFile responseFiles;
             while (auto* target = order.next()) {
                 try {
-                    importTarget(*target, configuration, arguments, running, trace,
-                                 keepsAFile ? &responseFiles : nullptr, failedTools);
+                    importTarget(*target, configuration, arguments, running, trace, responseFiles, failedTools);
                 } catch (...) {
                     firstFailure.record(std::current_exception());
                 }

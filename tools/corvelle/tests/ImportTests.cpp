@@ -91,13 +91,14 @@ TEST(ImportTest, RepeatedStoresAreDroppedOnlyWhenTheImportRuns) {
     configuration.indexImport = TestSupport::kTrueProgram;
     Corvelle::IndexStores stores{"a", "b", "a"};
 
+    Corvelle::WorkerResponseFile responseFiles;
     Corvelle::RunningImports stopped;
     stopped.stop(SIGTERM);
-    Corvelle::import(stores, configuration, Corvelle::ImportArguments(configuration), std::nullopt, stopped);
+    Corvelle::import(stores, configuration, Corvelle::ImportArguments(configuration), std::nullopt, stopped, responseFiles);
     EXPECT_EQ(std::distance(stores.begin(), stores.end()), 3) << "a stopped run did work";
 
     Corvelle::RunningImports running;
-    Corvelle::import(stores, configuration, Corvelle::ImportArguments(configuration), std::nullopt, running);
+    Corvelle::import(stores, configuration, Corvelle::ImportArguments(configuration), std::nullopt, running, responseFiles);
     EXPECT_EQ(std::vector<std::string>(stores.begin(), stores.end()), (std::vector<std::string>{"a", "b"}));
 }
 

@@ -1,6 +1,6 @@
 // A worker's response files: each name holds exactly its text, mode 0600, whatever the text before
-// it was or a tool did to its file; a name already taken is refused as a new file's is; the
-// worker's own file goes with the worker, and without it each file is made anew.
+// it was or a tool did to its file; the worker's own file goes with the worker, and without it each
+// file is made anew. (A name already taken is refused as writeNewFile refuses it: NewFileTests.cpp.)
 #include "WorkerResponseFile.hpp"
 
 #include "Files.hpp"
@@ -75,51 +75,6 @@ TEST(WorkerResponseFileTest, EachNameHoldsExactlyItsTextWhateverCameBefore) {
     }
     EXPECT_EQ(namesIn(temporary.path()), std::vector<std::string>{}) << "the worker's own file outlived it";
 }
-
-enum class TakenBy { file, linkToAFileOutside, danglingLink, missingFolder };
-
-struct TakenCase {
-    const char* name;
-    TakenBy before;
-    const char* reason;
-};
-
-class WorkerResponseFileRefusedTest : public ::testing::TestWithParam<TakenCase> {};
-
-TEST_P(WorkerResponseFileRefusedTest, FailsNamingThePathAndChangesNothingThere) {
-    const TakenCase& example = GetParam();
-    const TestSupport::TemporaryFolder temporary;
-    const fs::path outside = TestSupport::writeFile(temporary / "outside", "kept\n");
-    fs::path path = temporary / "response";
-    switch (example.before) {
-    case TakenBy::file: TestSupport::writeFile(path, "old\n"); break;
-    case TakenBy::linkToAFileOutside: fs::create_symlink(outside, path); break;
-    case TakenBy::danglingLink: fs::create_symlink(temporary / "nowhere", path); break;
-    case TakenBy::missingFolder: path = temporary / "missing" / "response"; break;
-    }
-    const std::vector<std::string> before = namesIn(temporary.path());
-    {
-        Corvelle::WorkerResponseFile file;
-        try {
-            file.write(path.string(), "new\n");
-            ADD_FAILURE() << "written to " << path;
-        } catch (const std::exception& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      std::string("filesystem error: cannot write: ") + example.reason + " [" + path.string() + "]");
-        }
-    }
-    EXPECT_EQ(namesIn(temporary.path()), before);
-    EXPECT_EQ(TestSupport::readFile(outside), "kept\n");
-    if (example.before == TakenBy::file) EXPECT_EQ(TestSupport::readFile(path), "old\n");
-    EXPECT_FALSE(fs::exists(temporary / "nowhere"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, WorkerResponseFileRefusedTest,
-                         ::testing::Values(TakenCase{"AFile", TakenBy::file, "File exists"},
-                                           TakenCase{"ALink", TakenBy::linkToAFileOutside, "File exists"},
-                                           TakenCase{"ADanglingLink", TakenBy::danglingLink, "File exists"},
-                                           TakenCase{"AMissingFolder", TakenBy::missingFolder, "No such file or directory"}),
-                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(WorkerResponseFileTest, WithItsOwnFileGoneEachFileIsMadeAnew) {
     const TestSupport::TemporaryFolder temporary;
